@@ -1,0 +1,83 @@
+#pragma once
+
+#include "platform/Beep.h"
+#include "platform/Clock.h"
+#include "platform/Form.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+class TCommPortDriver;
+class TGroupBox;
+class TLabel;
+class TPanel;
+class TStatusBar;
+class TTimer;
+
+// The main window's logic: once a second it polls the scale's terminal,
+// supervises the link (alarm text, beep burst, counts in the status bar,
+// stepping through COM1 to COM4) and shows the total and the flow of every
+// reply that the port delivers.
+class TFrmMainWght : public TForm
+{
+    Q_OBJECT
+
+public:
+    // Alarm codes, each with its text on AvarTrmnlLabel.
+    static constexpr std::uint8_t AlarmNoLink = 7;
+    static constexpr std::uint8_t AlarmRecvError = 8;
+    static constexpr std::uint8_t AlarmSendError = 9;
+
+    // Loads the window from its description, then runs FormCreate. The clock
+    // and the beep are the system's unless a test gives its own.
+    explicit TFrmMainWght(const TFormDesc& desc, const TClock& clock = SystemClock,
+                          const TBeep& beep = SystemBeep);
+
+public slots:
+    void FormCreate(QObject* Sender);
+    void FormClose(QObject* Sender, TCloseAction& Action);
+    void TimerTimer(QObject* Sender);
+    void WeightHeadPanelClick(QObject* Sender);
+    void PortDriverReceiveData(QObject* Sender, const void* DataPtr, std::int32_t DataSize);
+
+private:
+    bool InData();
+    void AvarVisible(bool show);
+    void AvarWarning(std::uint8_t code);
+    void ReciveDriver(const std::uint8_t* data);
+    static QString Convrt16(std::uint8_t value);
+    void SetStatusText(const QString& text);
+
+    static const TClock SystemClock;
+    static const TBeep SystemBeep;
+    const TClock& Clock;
+    const TBeep& Beep;
+
+public:
+    // The controls and components of the description that the logic uses.
+    TGroupBox* WeightGroupBox = nullptr;
+    TLabel* AvarTrmnlLabel = nullptr;
+    TPanel* WeightWPanel = nullptr;
+    TPanel* WeightHeadPanel = nullptr;
+    TPanel* WeightOPanel = nullptr;
+    TPanel* InfPanel = nullptr;
+    TStatusBar* StatusBar = nullptr;
+    TCommPortDriver* PortDriver = nullptr;
+    TTimer* Timer = nullptr;
+
+    // Link supervision and the poll cycle.
+    TClockStamp TickTime{};
+    std::chrono::steady_clock::duration ReplyTimeout{};
+    std::chrono::steady_clock::time_point ReplyDeadline{};
+    bool ReplyWait = false;
+    bool AlarmBeep = false;
+    bool CycleOn = true;
+    std::uint8_t CycleStep = 1;
+    bool HeadPressed = false;
+    std::uint8_t PortNum = 1;
+    std::uint8_t MissCount = 0;
+    std::int32_t RecvSize = 0;
+    // The user's decimal separator, read at start.
+    std::string DecimalSeparator;
+};

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QWidget>
+
+// A label of fixed size that paints its background and centres its caption.
+class TLabel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TLabel(QWidget* parent = nullptr);
+
+    QString Caption() const;
+    void SetCaption(const QString& text);
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/FormDesc.h"
+
+#include <QWidget>
+
+// A panel: a bevelled rectangle with a centred caption. The outer bevel lies
+// next to the border, the inner bevel inside it, each BevelWidth pixels wide.
+class TPanel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TPanel(QWidget* parent = nullptr);
+
+    QString Caption() const;
+    void SetCaption(const QString& text);
+    TBevelCut BevelOuter() const;
+    void SetBevelOuter(TBevelCut cut);
+    TBevelCut BevelInner() const;
+    void SetBevelInner(TBevelCut cut);
+    int BevelWidth() const;
+    void SetBevelWidth(int width);
+    int Tag() const;
+    void SetTag(int tag);
+
+signals:
+    void OnClick(QObject* Sender);
+};

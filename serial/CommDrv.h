@@ -1,0 +1,107 @@
+#pragma once
+
+#include "platform/Message.h"
+
+#include <QObject>
+#include <cstdint>
+#include <memory>
+
+class TSerialApi;
+class THiddenWindow;
+
+// A non-visual component that gives the program one serial port: it opens
+// COM1 to COM4 on demand, applies the line settings held in its properties,
+// writes byte strings and polls for received bytes on a timer of its own,
+// raising OnReceiveData once for every non-empty read.
+class TCommPortDriver : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum TComPortNumber : std::uint8_t { pnCOM1, pnCOM2, pnCOM3, pnCOM4 };
+    Q_ENUM(TComPortNumber)
+    enum TComPortBaudRate : std::uint8_t {
+        br110,
+        br300,
+        br600,
+        br1200,
+        br2400,
+        br4800,
+        br9600,
+        br14400,
+        br19200,
+        br38400,
+        br56000,
+        br57600,
+        br115200
+    };
+    Q_ENUM(TComPortBaudRate)
+    enum TComPortDataBits : std::uint8_t { db5BITS, db6BITS, db7BITS, db8BITS };
+    Q_ENUM(TComPortDataBits)
+    enum TComPortStopBits : std::uint8_t { sb1BITS, sb1HALFBITS, sb2BITS };
+    Q_ENUM(TComPortStopBits)
+    enum TComPortParity : std::uint8_t { ptNONE, ptODD, ptEVEN, ptMARK, ptSPACE };
+    Q_ENUM(TComPortParity)
+    enum TComPortHwHandshaking : std::uint8_t { hhNONE, hhRTSCTS };
+    Q_ENUM(TComPortHwHandshaking)
+    enum TComPortSwHandshaking : std::uint8_t { shNONE, shXONXOFF };
+    Q_ENUM(TComPortSwHandshaking)
+
+private:
+    Q_PROPERTY(TComPortNumber ComPort READ ComPort WRITE SetComPort)
+    Q_PROPERTY(TComPortBaudRate ComPortSpeed READ ComPortSpeed WRITE SetComPortSpeed)
+    Q_PROPERTY(TComPortDataBits ComPortDataBits READ ComPortDataBits WRITE SetComPortDataBits)
+    Q_PROPERTY(TComPortStopBits ComPortStopBits READ ComPortStopBits WRITE SetComPortStopBits)
+    Q_PROPERTY(TComPortParity ComPortParity READ ComPortParity WRITE SetComPortParity)
+    Q_PROPERTY(TComPortHwHandshaking ComPortHwHandshaking READ ComPortHwHandshaking WRITE
+                   SetComPortHwHandshaking)
+    Q_PROPERTY(TComPortSwHandshaking ComPortSwHandshaking READ ComPortSwHandshaking WRITE
+                   SetComPortSwHandshaking)
+    Q_PROPERTY(std::uint16_t ComPortInBufSize READ ComPortInBufSize WRITE SetComPortInBufSize)
+    Q_PROPERTY(std::uint16_t ComPortOutBufSize READ ComPortOutBufSize WRITE SetComPortOutBufSize)
+    Q_PROPERTY(
+        std::uint16_t ComPortPollingDelay READ ComPortPollingDelay WRITE SetComPortPollingDelay)
+
+public:
+    Q_INVOKABLE explicit TCommPortDriver(QObject* owner = nullptr);
+    // For tests: the platform's serial calls through another implementation.
+    TCommPortDriver(QObject* owner, TSerialApi& api);
+    ~TCommPortDriver() override;
+
+    bool PortOpen() const;
+    bool OpenPort();
+    void ClosePort();
+    void ApplyPortSettings();
+    bool WriteData(const void* data, std::int32_t count);
+
+    // The window procedure of the component's hidden poll window.
+    void PollWndProc(TMessage& msg);
+
+    TComPortNumber ComPort() const;
+    void SetComPort(TComPortNumber value);
+    TComPortBaudRate ComPortSpeed() const;
+    void SetComPortSpeed(TComPortBaudRate value);
+    TComPortDataBits ComPortDataBits() const;
+    void SetComPortDataBits(TComPortDataBits value);
+    TComPortStopBits ComPortStopBits() const;
+    void SetComPortStopBits(TComPortStopBits value);
+    TComPortParity ComPortParity() const;
+    void SetComPortParity(TComPortParity value);
+    TComPortHwHandshaking ComPortHwHandshaking() const;
+    void SetComPortHwHandshaking(TComPortHwHandshaking value);
+    TComPortSwHandshaking ComPortSwHandshaking() const;
+    void SetComPortSwHandshaking(TComPortSwHandshaking value);
+    std::uint16_t ComPortInBufSize() const;
+    void SetComPortInBufSize(std::uint16_t value);
+    std::uint16_t ComPortOutBufSize() const;
+    void SetComPortOutBufSize(std::uint16_t value);
+    std::uint16_t ComPortPollingDelay() const;
+    void SetComPortPollingDelay(std::uint16_t value);
+
+signals:
+    // DataPtr addresses the receive buffer; DataSize is what the last read put there.
+    void OnReceiveData(QObject* Sender, const void* DataPtr, std::int32_t DataSize);
+
+private:
+    // (private state: PortHandle, RecvBuffer, PollWindow and the property values)
+};

@@ -1,0 +1,7 @@
+#include "window/FrmMainWghtDesc.h"
+
+const TFormDesc& FrmMainWghtDesc()
+{
+    static const TFormDesc desc{};
+    return desc;
+}

@@ -6,14 +6,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
 
 class TCommPortDriver;
-class TGroupBox;
 class TLabel;
 class TPanel;
 class TStatusBar;
-class TTimer;
 
 // The main window's logic: once a second it polls the scale's terminal,
 // supervises the link (alarm text, beep burst, counts in the status bar,
@@ -45,18 +44,16 @@ private:
     bool InData();
     void AvarVisible(bool show);
     void AvarWarning(std::uint8_t code);
-    void ReciveDriver(const std::uint8_t* data);
+    void ReciveDriver(std::span<const std::uint8_t> chunk);
     static QString Convrt16(std::uint8_t value);
-    void SetStatusText(const QString& text);
+    void SetHeadLook(TBevelCut cut);
 
     static const TClock SystemClock;
     static const TBeep SystemBeep;
     const TClock& Clock;
     const TBeep& Beep;
 
-public:
     // The controls and components of the description that the logic uses.
-    TGroupBox* WeightGroupBox = nullptr;
     TLabel* AvarTrmnlLabel = nullptr;
     TPanel* WeightWPanel = nullptr;
     TPanel* WeightHeadPanel = nullptr;
@@ -64,20 +61,22 @@ public:
     TPanel* InfPanel = nullptr;
     TStatusBar* StatusBar = nullptr;
     TCommPortDriver* PortDriver = nullptr;
-    TTimer* Timer = nullptr;
 
-    // Link supervision and the poll cycle.
+    // Link supervision and the poll cycle; FormCreate gives them their values.
     TClockStamp TickTime{};
     std::chrono::steady_clock::duration ReplyTimeout{};
     std::chrono::steady_clock::time_point ReplyDeadline{};
     bool ReplyWait = false;
     bool AlarmBeep = false;
-    bool CycleOn = true;
-    std::uint8_t CycleStep = 1;
+    bool CycleOn = false;
+    std::uint8_t CycleStep = 0;
     bool HeadPressed = false;
-    std::uint8_t PortNum = 1;
+    std::uint8_t PortNum = 0;
     std::uint8_t MissCount = 0;
     std::int32_t RecvSize = 0;
     // The user's decimal separator, read at start.
     std::string DecimalSeparator;
+
+    // Tests read the supervision state through this.
+    friend struct TFrmMainWghtState;
 };

@@ -1,0 +1,215 @@
+#include "monitor/WghtMain.h"
+
+#include "monitor/FixedNotation.h"
+#include "platform/Label.h"
+#include "platform/Locale.h"
+#include "platform/Panel.h"
+#include "platform/StatusBar.h"
+#include "serial/CommDrv.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <optional>
+
+namespace {
+
+constexpr int BeepBurst = 50;
+constexpr float FlowFactor = 1125.0f;
+// The handler keeps a copy of the chunk's first bytes for decoding and the hex line.
+constexpr std::size_t ReplyCopySize = 17;
+
+std::optional<QString> AlarmText(std::uint8_t code)
+{
+    switch (code) {
+    case TFrmMainWght::AlarmNoLink:
+        return QStringLiteral("Нет СВЯЗИ с ЭВМ !!");
+    case TFrmMainWght::AlarmRecvError:
+        return QStringLiteral("ОШИБКА при ПРИЕМЕ");
+    case TFrmMainWght::AlarmSendError:
+        return QStringLiteral("ОШИБКА при ПЕРЕДАЧЕ");
+    default:
+        return std::nullopt;
+    }
+}
+
+// The IEEE-754 single whose four bytes, most significant first, start at bytes.
+float BigEndianSingle(const std::uint8_t* bytes)
+{
+    const std::uint32_t word = std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
+                               std::uint32_t{bytes[2]} << 8 | std::uint32_t{bytes[3]};
+    return std::bit_cast<float>(word);
+}
+
+} // namespace
+
+const TClock TFrmMainWght::SystemClock{};
+const TBeep TFrmMainWght::SystemBeep{};
+
+TFrmMainWght::TFrmMainWght(const TFormDesc& desc, const TClock& clock, const TBeep& beep)
+    : Clock(clock), Beep(beep)
+{
+    LoadResource(desc);
+    AvarTrmnlLabel = Find<TLabel>(QStringLiteral("AvarTrmnlLabel"));
+    WeightWPanel = Find<TPanel>(QStringLiteral("WeightWPanel"));
+    WeightHeadPanel = Find<TPanel>(QStringLiteral("WeightHeadPanel"));
+    WeightOPanel = Find<TPanel>(QStringLiteral("WeightOPanel"));
+    InfPanel = Find<TPanel>(QStringLiteral("InfPanel"));
+    StatusBar = Find<TStatusBar>(QStringLiteral("StatusBar"));
+    PortDriver = Find<TCommPortDriver>(QStringLiteral("PortDriver"));
+    DoCreate();
+}
+
+void TFrmMainWght::FormCreate(QObject*)
+{
+    TickTime = Clock.Now();
+    ReplyTimeout = std::chrono::seconds(5);
+    ReplyDeadline = {};
+    ReplyWait = false;
+    AlarmBeep = false;
+    CycleOn = true;
+    CycleStep = 1;
+    HeadPressed = false;
+    PortNum = 1;
+    MissCount = 0;
+    RecvSize = 0;
+    DecimalSeparator = TLocale::DecimalSeparator();
+}
+
+void TFrmMainWght::FormClose(QObject*, TCloseAction& Action)
+{
+    Action = TCloseAction::caFree;
+}
+
+void TFrmMainWght::TimerTimer(QObject*)
+{
+    TickTime = Clock.Now();
+    if (AlarmBeep) {
+        AlarmBeep = false;
+        ReplyWait = false;
+        for (int i = 0; i < BeepBurst; ++i)
+            Beep.MessageBeep();
+    }
+    StatusBar->SetPanelText(1, QStringLiteral("   Время :") + TLocale::LongTimeText(TickTime.Wall));
+
+    if (!ReplyWait) {
+        AvarVisible(false);
+    } else if (ReplyDeadline <= TickTime.Steady) {
+        AlarmBeep = true;
+        AvarWarning(AlarmRecvError);
+    }
+
+    if (CycleOn) {
+        InData();
+    } else if (InData() || HeadPressed) {
+        SetHeadLook(TBevelCut::bvRaised);
+        CycleStep = 1;
+        HeadPressed = false;
+        CycleOn = true;
+    }
+}
+
+// Sends one poll request unless a reply is still awaited.
+bool TFrmMainWght::InData()
+{
+    if (ReplyWait)
+        return true;
+    ReplyWait = true;
+    ReplyDeadline = TickTime.Steady + ReplyTimeout;
+
+    const std::array<char, 3> pollRequest{'T', static_cast<char>('0' + PortNum - 1), 'W'};
+    PortDriver->OpenPort(); // a port that is not open makes the write fail
+    const bool ok = PortDriver->WriteData(pollRequest.data(), pollRequest.size());
+    if (!ok)
+        AvarWarning(AlarmSendError);
+    return ok;
+}
+
+void TFrmMainWght::WeightHeadPanelClick(QObject*)
+{
+    SetHeadLook(TBevelCut::bvLowered);
+    HeadPressed = true;
+}
+
+// Shows the alarm label in place of the two values, or the reverse; counts
+// the alarms and moves on to the next port after five of them.
+void TFrmMainWght::AvarVisible(bool show)
+{
+    AvarTrmnlLabel->setVisible(show);
+    WeightWPanel->setVisible(!show);
+    WeightOPanel->setVisible(!show);
+    if (MissCount > 0)
+        StatusBar->SetPanelText(
+            0, QStringLiteral("   ComPort = %1   NumCount = %2").arg(PortNum).arg(MissCount));
+    if (show)
+        ++MissCount;
+    if (MissCount > 4) {
+        const bool noLink = ++PortNum > 4;
+        if (noLink)
+            PortNum = 1;
+        PortDriver->SetComPort(static_cast<TCommPortDriver::TComPortNumber>(PortNum - 1));
+        MissCount = 0;
+        if (noLink)
+            AvarWarning(AlarmNoLink);
+    }
+}
+
+void TFrmMainWght::AvarWarning(std::uint8_t code)
+{
+    if (const auto text = AlarmText(code))
+        AvarTrmnlLabel->SetCaption(*text);
+    AvarVisible(true);
+    AlarmBeep = true;
+}
+
+// Every chunk counts as the scale's reply: the wait ends, the two values and
+// the hex line are shown and the poll cycle advances.
+void TFrmMainWght::PortDriverReceiveData(QObject*, const void* DataPtr, std::int32_t DataSize)
+{
+    RecvSize = DataSize;
+    if (DataSize <= 0)
+        return;
+    ReplyWait = false;
+    MissCount = 0;
+    StatusBar->SetPanelText(0, QString());
+
+    // Only what the receive buffer holds is copied; bytes it does not have count as zero.
+    std::array<std::uint8_t, ReplyCopySize> reply{};
+    const auto held = std::min<std::size_t>(PortDriver->ComPortInBufSize(), reply.size());
+    std::copy_n(static_cast<const std::uint8_t*>(DataPtr), held, reply.begin());
+
+    const float total = BigEndianSingle(&reply[0]);
+    const float flow = BigEndianSingle(&reply[4]) * FlowFactor;
+    WeightWPanel->SetCaption(
+        QString::fromStdString(" " + FixedNotation(total, DecimalSeparator) + " т"));
+    WeightOPanel->SetCaption(
+        QString::fromStdString(" " + FixedNotation(flow, DecimalSeparator) + " т/час"));
+    ReciveDriver(std::span(reply).first(std::min<std::size_t>(DataSize, held)));
+
+    if (CycleOn && ++CycleStep > 3) {
+        CycleStep = 1;
+        CycleOn = false;
+    }
+}
+
+// Shows the chunk as upper-case hexadecimal, two digits per byte, high half first.
+void TFrmMainWght::ReciveDriver(std::span<const std::uint8_t> chunk)
+{
+    QString line;
+    for (const std::uint8_t byte : chunk)
+        line += Convrt16(byte >> 4) + Convrt16(byte & 0x0F);
+    InfPanel->SetCaption(line);
+}
+
+QString TFrmMainWght::Convrt16(std::uint8_t value)
+{
+    if (value > 15)
+        return {};
+    return QString(QChar(value < 10 ? '0' + value : 'A' + value - 10));
+}
+
+void TFrmMainWght::SetHeadLook(TBevelCut cut)
+{
+    WeightHeadPanel->SetBevelOuter(cut);
+    WeightHeadPanel->SetBevelInner(cut);
+}

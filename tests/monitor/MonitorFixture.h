@@ -1,0 +1,118 @@
+#pragma once
+
+#include "monitor/WghtMain.h"
+#include "platform/Label.h"
+#include "platform/Panel.h"
+#include "platform/StatusBar.h"
+#include "platform/Timer.h"
+#include "serial/CommDrv.h"
+#include "support/PtyPair.h"
+#include "window/FrmMainWghtDesc.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <string>
+
+// Reads the window's supervision state, which is private to it.
+struct TFrmMainWghtState
+{
+    static bool ReplyWait(const TFrmMainWght& f) { return f.ReplyWait; }
+    static bool AlarmBeep(const TFrmMainWght& f) { return f.AlarmBeep; }
+    static bool CycleOn(const TFrmMainWght& f) { return f.CycleOn; }
+    static int CycleStep(const TFrmMainWght& f) { return f.CycleStep; }
+    static bool HeadPressed(const TFrmMainWght& f) { return f.HeadPressed; }
+    static int PortNum(const TFrmMainWght& f) { return f.PortNum; }
+    static int MissCount(const TFrmMainWght& f) { return f.MissCount; }
+    static int RecvSize(const TFrmMainWght& f) { return f.RecvSize; }
+    static void SetDecimalSeparator(TFrmMainWght& f, std::string s) { f.DecimalSeparator = s; }
+};
+
+// A clock that stands still until the test moves it.
+class TManualClock : public TClock
+{
+public:
+    TClockStamp Now() const override { return {Wall + Elapsed, Steady + Elapsed}; }
+    void Advance(std::chrono::milliseconds span) { Elapsed += span; }
+
+private:
+    std::chrono::system_clock::time_point Wall =
+        std::chrono::system_clock::from_time_t(1'800'000'000);
+    std::chrono::steady_clock::time_point Steady{std::chrono::hours(1000)};
+    std::chrono::milliseconds Elapsed{0};
+};
+
+class TCountingBeep : public TBeep
+{
+public:
+    void MessageBeep() const override { ++Count; }
+    mutable int Count = 0;
+};
+
+// The main window with its real component on a pseudo-terminal as COM1 (or
+// on no device at all), its one-second timer stopped and time in the test's hands.
+class MonitorFixture : public ::testing::Test
+{
+protected:
+    void StartWindow(bool com1OnPty = true)
+    {
+        setenv("FLOWSCALE_COM1", com1OnPty ? Scale.SlavePath().c_str() : "/nonexistent/ttyCOM1", 1);
+        setenv("FLOWSCALE_COM2", "/nonexistent/ttyCOM2", 1);
+        setenv("FLOWSCALE_COM3", "/nonexistent/ttyCOM3", 1);
+        setenv("FLOWSCALE_COM4", "/nonexistent/ttyCOM4", 1);
+        Form = std::make_unique<TFrmMainWght>(FrmMainWghtDesc(), Clock, Beeps);
+        Form->Find<TTimer>(QStringLiteral("Timer"))->SetEnabled(false);
+        Driver = Form->Find<TCommPortDriver>(QStringLiteral("PortDriver"));
+        QObject::connect(Driver, &TCommPortDriver::OnReceiveData, [this] { ++Chunks; });
+    }
+
+    // One tick of the window's timer, one second after the last.
+    void Tick()
+    {
+        Clock.Advance(std::chrono::seconds(1));
+        ++Now;
+        Form->TimerTimer(nullptr);
+    }
+
+    // The scale answers: the bytes go on the line and the component's poll
+    // timer fires until it has read them as one chunk.
+    void Reply(const std::string& bytes)
+    {
+        Scale.Send(bytes);
+        const int before = Chunks;
+        for (int i = 0; i < 2000 && Chunks == before; ++i) {
+            TMessage timer{WM_TIMER, 1};
+            Driver->PollWndProc(timer);
+        }
+        ASSERT_EQ(Chunks, before + 1) << "the component delivered no chunk";
+    }
+
+    QString Caption(const char* panel) const
+    {
+        return Form->Find<TPanel>(QString::fromLatin1(panel))->Caption();
+    }
+    TLabel* Alarm() const { return Form->Find<TLabel>(QStringLiteral("AvarTrmnlLabel")); }
+    QString Status(int panel) const
+    {
+        return Form->Find<TStatusBar>(QStringLiteral("StatusBar"))->PanelText(panel);
+    }
+    bool Visible(const char* name) const
+    {
+        return Form->Find<QWidget>(QString::fromLatin1(name))->isVisibleTo(Form.get());
+    }
+
+    TPtyPair Scale;
+    TManualClock Clock;
+    TCountingBeep Beeps;
+    std::unique_ptr<TFrmMainWght> Form;
+    TCommPortDriver* Driver = nullptr;
+    int Chunks = 0;
+    int Now = 0; // seconds since the window was created
+};
+
+inline QString Counts(int port, int count)
+{
+    return QStringLiteral("   ComPort = %1   NumCount = %2").arg(port).arg(count);
+}

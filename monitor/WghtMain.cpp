@@ -16,8 +16,6 @@ namespace {
 
 constexpr int BeepBurst = 50;
 constexpr float FlowFactor = 1125.0f;
-// The handler keeps a copy of the chunk's first bytes for decoding and the hex line.
-constexpr std::size_t ReplyCopySize = 17;
 
 std::optional<QString> AlarmText(std::uint8_t code)
 {
@@ -173,10 +171,13 @@ void TFrmMainWght::PortDriverReceiveData(QObject*, const void* DataPtr, std::int
     MissCount = 0;
     StatusBar->SetPanelText(0, QString());
 
-    // Only what the receive buffer holds is copied; bytes it does not have count as zero.
-    std::array<std::uint8_t, ReplyCopySize> reply{};
-    const auto held = std::min<std::size_t>(PortDriver->ComPortInBufSize(), reply.size());
-    std::copy_n(static_cast<const std::uint8_t*>(DataPtr), held, reply.begin());
+    // The values come from the first eight bytes of the receive buffer, which
+    // may hold bytes of earlier reads past this chunk; bytes that a buffer
+    // shorter than eight does not hold count as zero.
+    const auto* buffer = static_cast<const std::uint8_t*>(DataPtr);
+    std::array<std::uint8_t, 8> reply{};
+    std::copy_n(buffer, std::min<std::size_t>(PortDriver->ComPortInBufSize(), reply.size()),
+                reply.begin());
 
     const float total = BigEndianSingle(&reply[0]);
     const float flow = BigEndianSingle(&reply[4]) * FlowFactor;
@@ -184,7 +185,7 @@ void TFrmMainWght::PortDriverReceiveData(QObject*, const void* DataPtr, std::int
         QString::fromStdString(" " + FixedNotation(total, DecimalSeparator) + " т"));
     WeightOPanel->SetCaption(
         QString::fromStdString(" " + FixedNotation(flow, DecimalSeparator) + " т/час"));
-    ReciveDriver(std::span(reply).first(std::min<std::size_t>(DataSize, held)));
+    ReciveDriver(std::span(buffer, static_cast<std::size_t>(DataSize)));
 
     if (CycleOn && ++CycleStep > 3) {
         CycleStep = 1;

@@ -27,6 +27,11 @@ struct TFrmMainWghtState
     static int PortNum(const TFrmMainWght& f) { return f.PortNum; }
     static int MissCount(const TFrmMainWght& f) { return f.MissCount; }
     static int RecvSize(const TFrmMainWght& f) { return f.RecvSize; }
+    // Whether the last tick sent a poll request.
+    static bool RequestSent(const TFrmMainWght& f)
+    {
+        return f.ReplyWait && f.ReplyDeadline == f.TickTime.Steady + f.ReplyTimeout;
+    }
     static void SetDecimalSeparator(TFrmMainWght& f, std::string s) { f.DecimalSeparator = s; }
 };
 

@@ -1,5 +1,6 @@
 #include "support/PtyPair.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -56,6 +57,25 @@ std::string TPtyPair::Receive(std::chrono::milliseconds wait)
             break;
         got.append(buf, static_cast<std::size_t>(n));
         wait = std::chrono::milliseconds(20); // gather the rest of a burst
+    }
+    return got;
+}
+
+std::string TPtyPair::Receive(std::size_t count, std::chrono::milliseconds wait)
+{
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + wait;
+    while (got.size() < count) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        pollfd p{MasterFd, POLLIN, 0};
+        if (left.count() < 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            break;
+        char buf[256];
+        const ssize_t n = read(MasterFd, buf, std::min(sizeof buf, count - got.size()));
+        if (n <= 0)
+            break;
+        got.append(buf, static_cast<std::size_t>(n));
     }
     return got;
 }

@@ -20,6 +20,8 @@ public:
     void Send(const std::string& bytes);
     // What arrives at the master side within the wait (empty when nothing does).
     std::string Receive(std::chrono::milliseconds wait = std::chrono::milliseconds(200));
+    // Exactly count bytes, or fewer when the wait ends first.
+    std::string Receive(std::size_t count, std::chrono::milliseconds wait);
     // Closes the master side: the slave side sees a hang-up.
     void HangUp();
 

@@ -1,0 +1,160 @@
+#include "platform/Locale.h"
+
+#include <clocale>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <locale.h>
+#include <optional>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path LocaleSources = "/usr/share/i18n/locales";
+
+// Puts LC_NUMERIC and LC_TIME of a locale on this thread for the guard's
+// lifetime; the process locale stays as it is.
+class TThreadLocale
+{
+public:
+    explicit TThreadLocale(const char* name)
+        : Locale(newlocale(LC_NUMERIC_MASK | LC_TIME_MASK, name, nullptr))
+    {
+        if (Locale != nullptr)
+            Previous = uselocale(Locale);
+    }
+    ~TThreadLocale()
+    {
+        if (Locale == nullptr)
+            return;
+        uselocale(Previous);
+        freelocale(Locale);
+    }
+    TThreadLocale(const TThreadLocale&) = delete;
+    TThreadLocale& operator=(const TThreadLocale&) = delete;
+
+    bool Loaded() const { return Locale != nullptr; }
+
+private:
+    locale_t Locale;
+    locale_t Previous = nullptr;
+};
+
+// 17:33:32 and a fraction, local time, on a day without a clock change.
+std::chrono::system_clock::time_point LocalTime(int hour, int minute, int second)
+{
+    std::tm local{};
+    local.tm_year = 2024 - 1900;
+    local.tm_mon = 0;
+    local.tm_mday = 15;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&local)) +
+           std::chrono::milliseconds(999);
+}
+
+TEST(Locale, BuiltInLocalesUseAPointAndTwentyFourHours)
+{
+    for (const char* name : {"C", "C.UTF-8"}) {
+        const TThreadLocale locale(name);
+        ASSERT_TRUE(locale.Loaded()) << name;
+        EXPECT_EQ(TLocale::DecimalSeparator(), ".") << name;
+        // The fraction of the second is cut, not rounded.
+        EXPECT_EQ(TLocale::LongTimeText(LocalTime(17, 33, 32)), QStringLiteral("17:33:32")) << name;
+        EXPECT_EQ(TLocale::LongTimeText(LocalTime(7, 5, 9)), QStringLiteral("07:05:09")) << name;
+    }
+}
+
+// Locales with only the two categories that matter here, compiled with
+// localedef into the test's working folder once and kept there.
+struct GeneratedCase
+{
+    const char* name;
+    const char* charmap;
+    const char* source;
+    std::string separator;
+    QString time;
+};
+
+class GeneratedLocale : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!fs::is_directory(LocaleSources))
+            GTEST_SKIP() << LocaleSources << " is missing: no locale can be generated";
+        if (system("command -v localedef >/dev/null") != 0)
+            GTEST_SKIP() << "localedef is missing: no locale can be generated";
+        const char* old = std::getenv("LOCPATH");
+        OldLocPath = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+        setenv("LOCPATH", Folder.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (OldLocPath)
+            setenv("LOCPATH", OldLocPath->c_str(), 1);
+        else
+            unsetenv("LOCPATH");
+    }
+
+    // Compiles into a private folder and moves the result into place, so that
+    // test processes running side by side do not see half-written locales.
+    void Generate(const GeneratedCase& c)
+    {
+        const fs::path target = Folder / c.name;
+        if (fs::exists(target / "LC_NUMERIC"))
+            return;
+        fs::create_directories(Folder);
+        const fs::path work = Folder / ("tmp." + std::to_string(getpid()));
+        fs::create_directories(work);
+        std::ofstream(work / "source") << c.source;
+        const std::string command = "localedef -c -i '" + (work / "source").string() + "' -f " +
+                                    c.charmap + " '" + (work / c.name).string() +
+                                    "' >/dev/null 2>&1";
+        // -c writes the locale despite the warnings about the missing categories.
+        (void)system(command.c_str());
+        std::error_code ignored;
+        fs::rename(work / c.name, target, ignored);
+        fs::remove_all(work);
+    }
+
+    const fs::path Folder = fs::current_path() / "locales";
+    std::optional<std::string> OldLocPath;
+};
+
+TEST_F(GeneratedLocale, FollowsTheLocaleOfTheThread)
+{
+    const std::vector<GeneratedCase> cases{
+        {"ru_RU.UTF-8", "UTF-8",
+         "LC_NUMERIC\ncopy \"ru_RU\"\nEND LC_NUMERIC\nLC_TIME\ncopy \"ru_RU\"\nEND LC_TIME\n", ",",
+         "17:33:32"},
+        {"en_US.UTF-8", "UTF-8",
+         "LC_NUMERIC\ncopy \"en_US\"\nEND LC_NUMERIC\nLC_TIME\ncopy \"en_US\"\nEND LC_TIME\n", ".",
+         "05:33:32 PM"},
+        // U+066B ARABIC DECIMAL SEPARATOR: one character of two bytes.
+        {"arabic-point.UTF-8", "UTF-8",
+         "LC_NUMERIC\ndecimal_point \"<U066B>\"\nthousands_sep \"\"\ngrouping -1\nEND "
+         "LC_NUMERIC\nLC_TIME\ncopy \"POSIX\"\nEND LC_TIME\n",
+         "\u066B", "17:33:32"},
+        // A middle dot in Latin-1 is one byte that is not UTF-8.
+        {"middle-dot.ISO-8859-1", "ISO-8859-1",
+         "LC_NUMERIC\ndecimal_point \"<U00B7>\"\nthousands_sep \"\"\ngrouping -1\nEND "
+         "LC_NUMERIC\nLC_TIME\ncopy \"POSIX\"\nEND LC_TIME\n",
+         ".", "17:33:32"},
+    };
+    for (const auto& c : cases) {
+        Generate(c);
+        const TThreadLocale locale(c.name);
+        ASSERT_TRUE(locale.Loaded()) << c.name << " was not generated in " << Folder;
+        EXPECT_EQ(TLocale::DecimalSeparator(), c.separator) << c.name;
+        EXPECT_EQ(TLocale::LongTimeText(LocalTime(17, 33, 32)), c.time) << c.name;
+    }
+}
+
+} // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Message.h"
+#include "platform/SerialHandle.h"
 
 #include <QObject>
 #include <cstdint>
@@ -8,6 +9,7 @@
 
 class TSerialApi;
 class THiddenWindow;
+struct TCommState;
 
 // A non-visual component that gives the program one serial port: it opens
 // COM1 to COM4 on demand, applies the line settings held in its properties,
@@ -103,5 +105,24 @@ signals:
     void OnReceiveData(QObject* Sender, const void* DataPtr, std::int32_t DataSize);
 
 private:
-    // (private state: PortHandle, RecvBuffer, PollWindow and the property values)
+    TCommState CommState() const;
+    void StartPollTimer();
+    void ReadChunk();
+
+    TSerialApi& Api;
+    TSerialHandle PortHandle; // empty while the port is closed
+    // Exactly ComPortInBufSize bytes, zero-filled when allocated; none for 0.
+    std::unique_ptr<std::uint8_t[]> RecvBuffer;
+    THiddenWindow* PollWindow; // a child of the component
+
+    TComPortNumber FComPort = pnCOM2;
+    TComPortBaudRate FComPortSpeed = br9600;
+    TComPortDataBits FComPortDataBits = db8BITS;
+    TComPortStopBits FComPortStopBits = sb1BITS;
+    TComPortParity FComPortParity = ptNONE;
+    TComPortHwHandshaking FComPortHwHandshaking = hhNONE;
+    TComPortSwHandshaking FComPortSwHandshaking = shNONE;
+    std::uint16_t FComPortInBufSize = 2048;
+    std::uint16_t FComPortOutBufSize = 2048;
+    std::uint16_t FComPortPollingDelay = 0;
 };

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/Message.h"
+
+#include <QObject>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+
+// A window that is never shown and exists to receive timer messages: every
+// timer set on it calls the window procedure with WM_TIMER (WParam = the
+// timer's identifier); every other event gets the default handling.
+class THiddenWindow : public QObject
+{
+    Q_OBJECT
+
+public:
+    using TWindowProc = std::function<void(TMessage&)>;
+
+    // The shortest period granted; a timer asked for 0 ms gets it.
+    static constexpr std::chrono::milliseconds ShortestPeriod{10};
+
+    // What a set timer runs with.
+    struct TTimerInfo
+    {
+        std::chrono::milliseconds Period;
+        std::chrono::steady_clock::time_point Since; // when it was set
+    };
+
+    explicit THiddenWindow(TWindowProc windowProc, QObject* parent = nullptr);
+
+    // Starts the timer `id`, replacing a timer of the same identifier.
+    void SetTimer(std::uintptr_t id, std::uint32_t periodMs);
+    // Stops the timer `id`; nothing happens when it is not set.
+    void KillTimer(std::uintptr_t id);
+    // The timer `id` while it is set.
+    std::optional<TTimerInfo> Timer(std::uintptr_t id) const;
+
+    // The answer to a message that nobody handles.
+    static void DefWindowProc(TMessage& msg);
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    struct TTimerEntry
+    {
+        TTimerInfo Info;
+        int QtTimer;
+    };
+
+    void Deliver(std::uintptr_t id);
+
+    TWindowProc WindowProc;
+    std::map<std::uintptr_t, TTimerEntry> Timers;
+};

@@ -1,0 +1,260 @@
+#include "serial/CommDrv.h"
+
+#include "platform/CommState.h"
+#include "platform/HiddenWindow.h"
+#include "platform/SerialApi.h"
+
+#include <QMetaMethod>
+#include <array>
+
+namespace {
+
+constexpr std::uintptr_t PollTimerId = 1;
+
+// Indexed by TComPortBaudRate.
+constexpr std::array<std::uint32_t, 13> BaudTable{110,   300,   600,   1200,  2400,  4800,  9600,
+                                                  14400, 19200, 38400, 56000, 57600, 115200};
+
+// A read returns within about a millisecond with whatever is queued; a write
+// has no time-out.
+constexpr TCommTimeouts PortTimeouts{1, 0, 1, 0, 0};
+
+constexpr char XonChar = 0x11;
+constexpr char XoffChar = 0x13;
+
+TSerialApi& SystemSerialApi()
+{
+    static TSerialApi api;
+    return api;
+}
+
+std::unique_ptr<std::uint8_t[]> NewRecvBuffer(std::uint16_t size)
+{
+    if (size == 0)
+        return nullptr;
+    return std::make_unique<std::uint8_t[]>(size);
+}
+
+} // namespace
+
+TCommPortDriver::TCommPortDriver(QObject* owner) : TCommPortDriver(owner, SystemSerialApi()) {}
+
+TCommPortDriver::TCommPortDriver(QObject* owner, TSerialApi& api)
+    : QObject(owner), Api(api),
+      PollWindow(new THiddenWindow([this](TMessage& msg) { PollWndProc(msg); }, this))
+{
+    RecvBuffer = NewRecvBuffer(FComPortInBufSize);
+}
+
+TCommPortDriver::~TCommPortDriver()
+{
+    ClosePort();
+}
+
+bool TCommPortDriver::PortOpen() const
+{
+    return static_cast<bool>(PortHandle);
+}
+
+bool TCommPortDriver::OpenPort()
+{
+    if (PortOpen())
+        return true;
+    const char name[] = {'C', 'O', 'M', static_cast<char>('1' + FComPort), '\0'};
+    PortHandle = Api.Open(name);
+    if (!PortOpen())
+        return false;
+    ApplyPortSettings();
+    Api.SetTimeouts(PortHandle, PortTimeouts);
+    StartPollTimer();
+    return true;
+}
+
+void TCommPortDriver::ClosePort()
+{
+    if (!PortOpen())
+        return;
+    PortHandle.Close();
+    PollWindow->KillTimer(PollTimerId);
+}
+
+void TCommPortDriver::ApplyPortSettings()
+{
+    if (!PortOpen())
+        return;
+    Api.SetState(PortHandle, CommState());
+    Api.SetQueueSizes(PortHandle, FComPortInBufSize, FComPortOutBufSize);
+}
+
+bool TCommPortDriver::WriteData(const void* data, std::int32_t count)
+{
+    if (count < 0 || !PortOpen())
+        return false;
+    std::uint32_t written = 0;
+    const auto size = static_cast<std::uint32_t>(count);
+    return Api.Write(PortHandle, data, size, written) && written == size;
+}
+
+void TCommPortDriver::PollWndProc(TMessage& msg)
+{
+    if (msg.Msg != WM_TIMER) {
+        THiddenWindow::DefWindowProc(msg);
+        return;
+    }
+    msg.Result = 0;
+    if (PortOpen())
+        ReadChunk();
+}
+
+void TCommPortDriver::ReadChunk()
+{
+    if (!RecvBuffer)
+        return;
+    std::uint32_t read = 0;
+    if (!Api.Read(PortHandle, RecvBuffer.get(), FComPortInBufSize, read) || read == 0)
+        return;
+    if (isSignalConnected(QMetaMethod::fromSignal(&TCommPortDriver::OnReceiveData)))
+        emit OnReceiveData(this, RecvBuffer.get(), static_cast<std::int32_t>(read));
+}
+
+TCommState TCommPortDriver::CommState() const
+{
+    TCommState state;
+    state.DCBlength = TCommState::RecordLength;
+    state.BaudRate = BaudTable.at(FComPortSpeed);
+    state.Flags = TCommState::Binary | TCommState::DtrControlEnable;
+    if (FComPortHwHandshaking == hhRTSCTS)
+        state.Flags |= TCommState::OutxCtsFlow | TCommState::RtsControlHandshake;
+    if (FComPortSwHandshaking == shXONXOFF)
+        state.Flags |= TCommState::OutX | TCommState::InX;
+    state.XonLim = FComPortInBufSize / 4;
+    state.XoffLim = 1;
+    state.ByteSize = static_cast<std::uint8_t>(FComPortDataBits + 5);
+    state.Parity = FComPortParity;
+    state.StopBits = FComPortStopBits;
+    state.XonChar = XonChar;
+    state.XoffChar = XoffChar;
+    return state;
+}
+
+void TCommPortDriver::StartPollTimer()
+{
+    PollWindow->SetTimer(PollTimerId, FComPortPollingDelay);
+}
+
+TCommPortDriver::TComPortNumber TCommPortDriver::ComPort() const
+{
+    return FComPort;
+}
+
+void TCommPortDriver::SetComPort(TComPortNumber value)
+{
+    if (!PortOpen())
+        FComPort = value;
+}
+
+TCommPortDriver::TComPortBaudRate TCommPortDriver::ComPortSpeed() const
+{
+    return FComPortSpeed;
+}
+
+void TCommPortDriver::SetComPortSpeed(TComPortBaudRate value)
+{
+    FComPortSpeed = value;
+    ApplyPortSettings();
+}
+
+TCommPortDriver::TComPortDataBits TCommPortDriver::ComPortDataBits() const
+{
+    return FComPortDataBits;
+}
+
+void TCommPortDriver::SetComPortDataBits(TComPortDataBits value)
+{
+    FComPortDataBits = value;
+    ApplyPortSettings();
+}
+
+TCommPortDriver::TComPortStopBits TCommPortDriver::ComPortStopBits() const
+{
+    return FComPortStopBits;
+}
+
+void TCommPortDriver::SetComPortStopBits(TComPortStopBits value)
+{
+    FComPortStopBits = value;
+    ApplyPortSettings();
+}
+
+TCommPortDriver::TComPortParity TCommPortDriver::ComPortParity() const
+{
+    return FComPortParity;
+}
+
+void TCommPortDriver::SetComPortParity(TComPortParity value)
+{
+    FComPortParity = value;
+    ApplyPortSettings();
+}
+
+TCommPortDriver::TComPortHwHandshaking TCommPortDriver::ComPortHwHandshaking() const
+{
+    return FComPortHwHandshaking;
+}
+
+void TCommPortDriver::SetComPortHwHandshaking(TComPortHwHandshaking value)
+{
+    FComPortHwHandshaking = value;
+    ApplyPortSettings();
+}
+
+TCommPortDriver::TComPortSwHandshaking TCommPortDriver::ComPortSwHandshaking() const
+{
+    return FComPortSwHandshaking;
+}
+
+void TCommPortDriver::SetComPortSwHandshaking(TComPortSwHandshaking value)
+{
+    FComPortSwHandshaking = value;
+    ApplyPortSettings();
+}
+
+std::uint16_t TCommPortDriver::ComPortInBufSize() const
+{
+    return FComPortInBufSize;
+}
+
+void TCommPortDriver::SetComPortInBufSize(std::uint16_t value)
+{
+    RecvBuffer.reset();
+    FComPortInBufSize = value;
+    RecvBuffer = NewRecvBuffer(value);
+    ApplyPortSettings();
+}
+
+std::uint16_t TCommPortDriver::ComPortOutBufSize() const
+{
+    return FComPortOutBufSize;
+}
+
+void TCommPortDriver::SetComPortOutBufSize(std::uint16_t value)
+{
+    FComPortOutBufSize = value;
+    ApplyPortSettings();
+}
+
+std::uint16_t TCommPortDriver::ComPortPollingDelay() const
+{
+    return FComPortPollingDelay;
+}
+
+void TCommPortDriver::SetComPortPollingDelay(std::uint16_t value)
+{
+    if (value == FComPortPollingDelay)
+        return;
+    if (PortOpen())
+        PollWindow->KillTimer(PollTimerId);
+    FComPortPollingDelay = value;
+    if (PortOpen())
+        StartPollTimer();
+}

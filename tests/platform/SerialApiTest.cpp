@@ -1,0 +1,272 @@
+// The serial calls on real pseudo-terminals.
+#include "platform/SerialApi.h"
+
+#include "support/PtyPair.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Sets or clears one environment variable for the test's duration.
+class TEnvironment
+{
+public:
+    TEnvironment(const char* name, const char* value) : Name(name)
+    {
+        if (const char* old = std::getenv(name))
+            Old = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~TEnvironment()
+    {
+        if (Old)
+            setenv(Name, Old->c_str(), 1);
+        else
+            unsetenv(Name);
+    }
+
+private:
+    const char* Name;
+    std::optional<std::string> Old;
+};
+
+TEST(SerialDevicePath, DefaultsToTheSerialDevices)
+{
+    TEnvironment com1("FLOWSCALE_COM1", nullptr);
+    TEnvironment com4("FLOWSCALE_COM4", "");
+    EXPECT_EQ(TSerialApi::DevicePath("COM1"), "/dev/ttyS0");
+    EXPECT_EQ(TSerialApi::DevicePath("COM4"), "/dev/ttyS3"); // empty counts as unset
+}
+
+TEST(SerialDevicePath, EnvironmentNamesTheDevice)
+{
+    TEnvironment com1("FLOWSCALE_COM1", "/dev/ttyUSB0");
+    TEnvironment com2("FLOWSCALE_COM2", nullptr);
+    EXPECT_EQ(TSerialApi::DevicePath("COM1"), "/dev/ttyUSB0");
+    EXPECT_EQ(TSerialApi::DevicePath("COM2"), "/dev/ttyS1");
+}
+
+TEST(SerialDevicePath, OtherNamesHaveNoDevice)
+{
+    for (const char* name : {"", "COM", "COM0", "COMx", "COM1x", "LPT1"})
+        EXPECT_EQ(TSerialApi::DevicePath(name), "") << name;
+}
+
+class SerialApiPty : public ::testing::Test
+{
+protected:
+    TPtyPair Pty;
+    TEnvironment Com1{"FLOWSCALE_COM1", Pty.SlavePath().c_str()};
+    TSerialApi Api;
+
+    termios LineSettings() const
+    {
+        termios tio{};
+        tcgetattr(Pty.Master(), &tio); // the master reports the slave's settings
+        return tio;
+    }
+
+    static TCommState State8N1(std::uint32_t baud = 4800)
+    {
+        TCommState s;
+        s.DCBlength = TCommState::RecordLength;
+        s.BaudRate = baud;
+        s.Flags = TCommState::Binary | TCommState::DtrControlEnable;
+        s.ByteSize = 8;
+        s.XonChar = 0x11;
+        s.XoffChar = 0x13;
+        return s;
+    }
+};
+
+TEST_F(SerialApiPty, OpenGivesANonBlockingExclusiveDescriptor)
+{
+    TSerialHandle port = Api.Open("COM1");
+    ASSERT_TRUE(port);
+    const int status = fcntl(port.Fd(), F_GETFL);
+    EXPECT_EQ(status & O_ACCMODE, O_RDWR);
+    EXPECT_TRUE(status & O_NONBLOCK);
+    EXPECT_TRUE(fcntl(port.Fd(), F_GETFD) & FD_CLOEXEC);
+    int exclusive = 0;
+    ASSERT_EQ(ioctl(port.Fd(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
+}
+
+TEST_F(SerialApiPty, RefusedOpenLeavesTheHolderExclusive)
+{
+    TSerialHandle holder = Api.Open("COM1");
+    ASSERT_TRUE(holder);
+    EXPECT_FALSE(Api.Open("COM1"));
+    int exclusive = 0;
+    ASSERT_EQ(ioctl(holder.Fd(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
+}
+
+TEST_F(SerialApiPty, OpenFromAnotherProcessIsRefused)
+{
+    TSerialHandle holder = Api.Open("COM1");
+    ASSERT_TRUE(holder);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(TSerialApi().Open("COM1") ? 1 : 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(SerialApiPty, CloseReleasesThePortForTheNextOpener)
+{
+    TSerialHandle first = Api.Open("COM1");
+    ASSERT_TRUE(first);
+    first.Close();
+    EXPECT_FALSE(first);
+    TSerialHandle second = Api.Open("COM1");
+    ASSERT_TRUE(second);
+    second = TSerialHandle(); // moving over an open handle closes it
+    EXPECT_TRUE(Api.Open("COM1"));
+}
+
+TEST_F(SerialApiPty, MissingDeviceGivesNoHandle)
+{
+    TEnvironment com2("FLOWSCALE_COM2", "/dev/flowscale-no-such-port");
+    EXPECT_FALSE(Api.Open("COM2"));
+}
+
+// A pseudo-terminal keeps no data bits nor parity enable (it forces CS8 and
+// clears PARENB); what it keeps shows that the record reaches the line.
+TEST_F(SerialApiPty, FramingReachesTheLine)
+{
+    TSerialHandle port = Api.Open("COM1");
+    ASSERT_TRUE(port);
+    TCommState state = State8N1();
+    state.Parity = TCommState::MarkParity;
+    state.StopBits = TCommState::TwoStopBits;
+    ASSERT_TRUE(Api.SetState(port, state));
+    EXPECT_EQ(LineSettings().c_cflag & (PARODD | CMSPAR | CSTOPB), PARODD | CMSPAR | CSTOPB);
+    ASSERT_TRUE(Api.SetState(port, State8N1()));
+    EXPECT_EQ(LineSettings().c_cflag & (PARODD | CMSPAR | CSTOPB), 0u);
+}
+
+TEST_F(SerialApiPty, SettingsAreRawLocalAndReadable)
+{
+    TSerialHandle port = Api.Open("COM1");
+    ASSERT_TRUE(port);
+    ASSERT_TRUE(Api.SetState(port, State8N1()));
+    const termios tio = LineSettings();
+    EXPECT_EQ(tio.c_cflag & (CLOCAL | CREAD), CLOCAL | CREAD);
+    EXPECT_EQ(tio.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | IXANY | ICRNL | ISTRIP | IGNBRK), 0u);
+    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+}
+
+TEST_F(SerialApiPty, FlowControlFollowsTheFlags)
+{
+    TSerialHandle port = Api.Open("COM1");
+    ASSERT_TRUE(port);
+    const struct
+    {
+        std::uint32_t Flags;
+        tcflag_t Cflag; // of CRTSCTS
+        tcflag_t Iflag; // of IXON | IXOFF
+    } cases[] = {
+        {TCommState::OutxCtsFlow | TCommState::RtsControlHandshake, CRTSCTS, 0},
+        {TCommState::OutX, 0, IXON},
+        {TCommState::InX, 0, IXOFF},
+        {TCommState::OutX | TCommState::InX | TCommState::OutxCtsFlow, CRTSCTS, IXON | IXOFF},
+        {0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        TCommState state = State8N1();
+        state.Flags |= c.Flags;
+        ASSERT_TRUE(Api.SetState(port, state));
+        const termios tio = LineSettings();
+        EXPECT_EQ(tio.c_cflag & CRTSCTS, c.Cflag) << std::hex << c.Flags;
+        EXPECT_EQ(tio.c_iflag & (IXON | IXOFF), c.Iflag) << std::hex << c.Flags;
+        EXPECT_EQ(tio.c_cc[VSTART], 0x11);
+        EXPECT_EQ(tio.c_cc[VSTOP], 0x13);
+    }
+}
+
+TEST_F(SerialApiPty, StandardSpeedsUseTheirConstants)
+{
+    TSerialHandle port = Api.Open("COM1");
+    ASSERT_TRUE(port);
+    const std::pair<std::uint32_t, speed_t> speeds[] = {
+        {110, B110},     {300, B300},     {600, B600},      {1200, B1200},
+        {2400, B2400},   {4800, B4800},   {9600, B9600},    {19200, B19200},
+        {38400, B38400}, {57600, B57600}, {115200, B115200}};
+    for (const auto& [baud, constant] : speeds) {
+        ASSERT_TRUE(Api.SetState(port, State8N1(baud)));
+        const termios tio = LineSettings();
+        EXPECT_EQ(cfgetospeed(&tio), constant) << baud;
+        EXPECT_EQ(tio.c_cflag & CSIZE, CS8) << baud;
+    }
+}
+
+TEST_F(SerialApiPty, ReadTakesWhatIsQueuedUpToTheSize)
+{
+    TSerialHandle port = Api.Open("COM1");
+    ASSERT_TRUE(port);
+    ASSERT_TRUE(Api.SetState(port, State8N1()));
+    ASSERT_TRUE(Api.SetTimeouts(port, {1, 0, 1, 0, 0}));
+    char buffer[16] = {};
+    std::uint32_t read = 99;
+    EXPECT_TRUE(Api.Read(port, buffer, 4, read));
+    EXPECT_EQ(read, 0u);
+
+    Pty.Send("0123456789");
+    std::string got;
+    for (int i = 0; i < 2000 && got.size() < 10; ++i) {
+        ASSERT_TRUE(Api.Read(port, buffer, 4, read));
+        ASSERT_LE(read, 4u);
+        got.append(buffer, read);
+    }
+    EXPECT_EQ(got, "0123456789");
+}
+
+TEST_F(SerialApiPty, WriteNeverBlocks)
+{
+    TSerialHandle port = Api.Open("COM1");
+    ASSERT_TRUE(port);
+    ASSERT_TRUE(Api.SetState(port, State8N1()));
+    std::uint32_t written = 0;
+    ASSERT_TRUE(Api.Write(port, "T0W", 3, written));
+    EXPECT_EQ(written, 3u);
+    EXPECT_EQ(Pty.Receive(), "T0W");
+
+    // Nobody drains the master: the line fills, and the write comes back short
+    // or failed instead of waiting.
+    const std::vector<char> flood(1 << 20, 'x');
+    const bool ok = Api.Write(port, flood.data(), flood.size(), written);
+    EXPECT_TRUE(!ok || written < flood.size());
+}
+
+TEST_F(SerialApiPty, HangUpMakesReadsEmptyAndWritesFail)
+{
+    TSerialHandle port = Api.Open("COM1");
+    ASSERT_TRUE(port);
+    ASSERT_TRUE(Api.SetTimeouts(port, {1, 0, 1, 0, 0}));
+    Pty.HangUp();
+    char buffer[4];
+    std::uint32_t read = 99;
+    Api.Read(port, buffer, sizeof buffer, read);
+    EXPECT_EQ(read, 0u);
+    std::uint32_t written = 99;
+    EXPECT_FALSE(Api.Write(port, "T0W", 3, written));
+    EXPECT_EQ(written, 0u);
+}
+
+} // namespace

@@ -1,4 +1,512 @@
-int main()
+// flowscale-sim: plays the belt scale's terminal on a pseudo-terminal (or a
+// serial device). Every request "T<digit>W" gets an 8-byte reply of two
+// big-endian singles: the running total in tonnes and the flow in tonnes per
+// hour divided by 1125.
+//
+//   flowscale-sim [--device PATH] [--link PATH] [--silent] [--split]
+//                 [--delay MS] [--total HEX] [--flow HEX] [--noise SECONDS]
+//                 [--interval MS] [--log FILE] [--seed N]
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <numbers>
+#include <optional>
+#include <poll.h>
+#include <random>
+#include <string>
+#include <string_view>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using TDuration = std::chrono::nanoseconds;
+using TBytes = std::string;
+
+constexpr double FlowFactor = 1125.0;
+// Long enough for the monitor's port polling to see the two pieces apart.
+constexpr TDuration SplitGap = 50ms;
+// How often to look again whether the far end has opened the line.
+constexpr TDuration HangUpRecheck = 50ms;
+
+// CLOCK_MONOTONIC since boot; the log shows it in seconds.
+TDuration Now()
 {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
+[[noreturn]] void Fail(const std::string& message, int code = 1)
+{
+    std::fprintf(stderr, "flowscale-sim: %s\n", message.c_str());
+    std::exit(code);
+}
+
+[[noreturn]] void Usage(const std::string& message)
+{
+    Fail(message + "\nusage: flowscale-sim [--device PATH] [--link PATH] [--silent] [--split] "
+                   "[--delay MS] [--total HEX] [--flow HEX] [--noise SECONDS] [--interval MS] "
+                   "[--log FILE] [--seed N]",
+         2);
+}
+
+std::string Hex(std::string_view bytes)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        text += digits[byte >> 4];
+        text += digits[byte & 0xF];
+    }
+    return text;
+}
+
+TBytes BigEndian(std::uint32_t word)
+{
+    return {static_cast<char>(word >> 24), static_cast<char>(word >> 16),
+            static_cast<char>(word >> 8), static_cast<char>(word)};
+}
+
+struct TOptions
+{
+    std::optional<std::string> Device;
+    std::optional<std::string> Link;
+    bool Silent = false;
+    bool Split = false;
+    TDuration Delay{};
+    std::optional<std::uint32_t> Total;
+    std::optional<std::uint32_t> Flow;
+    TDuration Noise{};
+    std::optional<TDuration> Interval;
+    std::optional<std::string> Log;
+    std::optional<unsigned> Seed;
+};
+
+long Number(std::string_view option, const char* text, long low)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < low)
+        Usage(std::string(option) + " needs a whole number from " + std::to_string(low));
+    return value;
+}
+
+std::uint32_t HexWord(std::string_view option, std::string_view text)
+{
+    if (text.size() != 8 || text.find_first_not_of("0123456789abcdefABCDEF") != text.npos)
+        Usage(std::string(option) + " needs eight hex digits, such as 41200000");
+    return static_cast<std::uint32_t>(std::stoul(std::string(text), nullptr, 16));
+}
+
+TOptions Parse(int argc, char** argv)
+{
+    TOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view option = argv[i];
+        if (option == "--silent") {
+            options.Silent = true;
+            continue;
+        }
+        if (option == "--split") {
+            options.Split = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            Usage("unknown option or missing value: " + std::string(option));
+        const char* value = argv[++i];
+        if (option == "--device")
+            options.Device = value;
+        else if (option == "--link")
+            options.Link = value;
+        else if (option == "--delay")
+            options.Delay = std::chrono::milliseconds(Number(option, value, 0));
+        else if (option == "--total")
+            options.Total = HexWord(option, value);
+        else if (option == "--flow")
+            options.Flow = HexWord(option, value);
+        else if (option == "--noise")
+            options.Noise = std::chrono::seconds(Number(option, value, 0));
+        else if (option == "--interval")
+            options.Interval = std::chrono::milliseconds(Number(option, value, 1));
+        else if (option == "--log")
+            options.Log = value;
+        else if (option == "--seed")
+            options.Seed = static_cast<unsigned>(Number(option, value, 0));
+        else
+            Usage("unknown option: " + std::string(option));
+    }
+    return options;
+}
+
+// A file descriptor that closes itself.
+class TFd
+{
+public:
+    explicit TFd(int fd = -1) : Fd(fd) {}
+    TFd(TFd&& other) noexcept : Fd(std::exchange(other.Fd, -1)) {}
+    ~TFd()
+    {
+        if (Fd >= 0)
+            close(Fd);
+    }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    TFd& operator=(TFd&&) = delete;
+    int Get() const { return Fd; }
+
+private:
+    int Fd;
+};
+
+// The line the monitor talks on: the master side of a new pseudo-terminal,
+// or the given device. Raw mode, 4800 baud 8N1, non-blocking.
+struct TLine
+{
+    TFd Fd;
+    std::string PeerPath; // what the monitor opens
+};
+
+void MakeRaw(int fd)
+{
+    termios tio{};
+    if (tcgetattr(fd, &tio) != 0)
+        return; // not a terminal: a plain file or pipe needs no settings
+    cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    cfsetispeed(&tio, B4800);
+    cfsetospeed(&tio, B4800);
+    tcsetattr(fd, TCSANOW, &tio);
+}
+
+TLine OpenLine(const TOptions& options)
+{
+    if (options.Device) {
+        TLine line{TFd(open(options.Device->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)),
+                   *options.Device};
+        if (line.Fd.Get() < 0)
+            Fail("cannot open " + *options.Device + ": " + std::strerror(errno));
+        MakeRaw(line.Fd.Get());
+        return line;
+    }
+    TFd master(posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (master.Get() < 0 || grantpt(master.Get()) != 0 || unlockpt(master.Get()) != 0)
+        Fail(std::string("cannot open a pseudo-terminal: ") + std::strerror(errno));
+    const char* slave = ptsname(master.Get());
+    if (slave == nullptr)
+        Fail(std::string("cannot name the pseudo-terminal: ") + std::strerror(errno));
+    // Settings made on the master side are the slave's; without raw mode the
+    // line would echo the replies back as requests.
+    MakeRaw(master.Get());
+    return {std::move(master), slave};
+}
+
+// A symbolic link to the line at a fixed path, removed again on exit.
+class TLink
+{
+public:
+    TLink(std::string path, const std::string& target) : Path(std::move(path))
+    {
+        struct stat st
+        {
+        };
+        if (lstat(Path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            unlink(Path.c_str()); // left by an earlier run
+        if (symlink(target.c_str(), Path.c_str()) != 0)
+            Fail("cannot make the link " + Path + ": " + std::strerror(errno));
+    }
+    ~TLink() { unlink(Path.c_str()); }
+    TLink(const TLink&) = delete;
+    TLink& operator=(const TLink&) = delete;
+
+private:
+    std::string Path;
+};
+
+// One line per event, with CLOCK_MONOTONIC seconds, flushed at once.
+class TLog
+{
+public:
+    explicit TLog(const std::optional<std::string>& path)
+    {
+        if (path && (File = std::fopen(path->c_str(), "w")) == nullptr)
+            Fail("cannot write the log " + *path + ": " + std::strerror(errno));
+    }
+    ~TLog()
+    {
+        if (File != nullptr)
+            std::fclose(File);
+    }
+    TLog(const TLog&) = delete;
+    TLog& operator=(const TLog&) = delete;
+
+    void Write(std::string_view event, std::string_view detail, TDuration at)
+    {
+        if (File == nullptr)
+            return;
+        std::fprintf(File, "%.*s %.*s %.6f\n", static_cast<int>(event.size()), event.data(),
+                     static_cast<int>(detail.size()), detail.data(),
+                     std::chrono::duration<double>(at).count());
+        std::fflush(File);
+    }
+
+private:
+    std::FILE* File = nullptr;
+};
+
+// The scale: a flow that swings slowly around 400 t/h and a total that
+// grows with it, or the fixed values given.
+class TScale
+{
+public:
+    TScale(const TOptions& options, TDuration start)
+        : FixedTotal(options.Total), FixedFlow(options.Flow), Start(start), Last(start)
+    {
+    }
+
+    TBytes Reply(TDuration now)
+    {
+        const double hours = std::chrono::duration<double, std::ratio<3600>>(now - Last).count();
+        const double flow = TonnesPerHour(now);
+        Total += flow * hours;
+        Last = now;
+        const auto total =
+            FixedTotal.value_or(std::bit_cast<std::uint32_t>(static_cast<float>(Total)));
+        const auto field =
+            FixedFlow.value_or(std::bit_cast<std::uint32_t>(static_cast<float>(flow / FlowFactor)));
+        return BigEndian(total) + BigEndian(field);
+    }
+
+private:
+    double TonnesPerHour(TDuration now) const
+    {
+        const double seconds = std::chrono::duration<double>(now - Start).count();
+        return 400.0 + 100.0 * std::sin(seconds * 2.0 * std::numbers::pi / 120.0);
+    }
+
+    std::optional<std::uint32_t> FixedTotal;
+    std::optional<std::uint32_t> FixedFlow;
+    TDuration Start;
+    TDuration Last;
+    double Total = 0.0;
+};
+
+// Finds "T<digit>W" in the byte stream, across reads.
+class TRequestScanner
+{
+public:
+    // The requests completed by these bytes.
+    std::vector<std::string> Feed(std::string_view bytes)
+    {
+        std::vector<std::string> requests;
+        for (const char c : bytes) {
+            Window.push_back(c);
+            if (Window.size() > 3)
+                Window.erase(0, 1);
+            if (Window.size() == 3 && Window[0] == 'T' && Window[1] >= '0' && Window[1] <= '9' &&
+                Window[2] == 'W') {
+                requests.push_back(Window);
+                Window.clear();
+            }
+        }
+        return requests;
+    }
+
+private:
+    std::string Window;
+};
+
+// Blocks SIGINT and SIGTERM and hands them over as a readable descriptor, so
+// that the one poll() waits for bytes, timers and signals alike.
+TFd SignalFd()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    TFd fd(signalfd(-1, &set, SFD_CLOEXEC));
+    if (fd.Get() < 0)
+        Fail(std::string("signalfd: ") + std::strerror(errno));
+    return fd;
+}
+
+class TSimulator
+{
+public:
+    TSimulator(const TOptions& options, int line, TDuration start)
+        : Options(options), Line(line), Log(options.Log), Scale(options, start),
+          NoiseEnd(start + options.Noise), Random(options.Seed.value_or(std::random_device{}())),
+          NextNoise(start),
+          NextInterval(options.Interval ? std::optional(start + *options.Interval) : std::nullopt)
+    {
+    }
+
+    // Runs until SIGINT or SIGTERM arrives on the signal descriptor.
+    void Run(int signals)
+    {
+        bool lineUp = true;
+        for (;;) {
+            const TDuration now = Now();
+            SendDue(now);
+            pollfd fds[2] = {{signals, POLLIN, 0}, {Line, POLLIN, 0}};
+            TDuration wait = NextEvent(now);
+            if (!lineUp)
+                wait = std::min(wait, HangUpRecheck);
+            const int count = poll(fds, lineUp ? 2 : 1, TimeoutMs(wait));
+            if (count < 0 && errno != EINTR)
+                Fail(std::string("poll: ") + std::strerror(errno));
+            if (fds[0].revents != 0)
+                return;
+            if (!lineUp) {
+                lineUp = true; // look again at the next round
+            } else if ((fds[1].revents & POLLIN) != 0) {
+                lineUp = ReadRequests();
+            } else if ((fds[1].revents & (POLLHUP | POLLERR)) != 0) {
+                lineUp = false; // nobody has the line open
+            }
+        }
+    }
+
+private:
+    struct TPending
+    {
+        TDuration Due;
+        TBytes Bytes;
+    };
+
+    bool Noisy(TDuration now) const { return now < NoiseEnd; }
+
+    static int TimeoutMs(std::optional<TDuration> wait)
+    {
+        if (!wait)
+            return -1;
+        // Rounded up, so that a wakeup never comes before the event is due.
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*wait).count();
+        return static_cast<int>(std::clamp<long long>(ms, 0, 60'000));
+    }
+
+    TDuration NextEvent(TDuration now) const
+    {
+        TDuration next = TDuration::max();
+        for (const auto& pending : Pending)
+            next = std::min(next, pending.Due);
+        if (Noisy(now))
+            next = std::min(next, NextNoise);
+        if (NextInterval)
+            next = std::min(next, *NextInterval);
+        return next == TDuration::max() ? 60s : std::max(next - now, TDuration::zero());
+    }
+
+    // False when the far end has hung up.
+    bool ReadRequests()
+    {
+        char buffer[256];
+        const ssize_t count = read(Line, buffer, sizeof buffer);
+        if (count <= 0)
+            return count < 0 && (errno == EAGAIN || errno == EINTR);
+        const TDuration now = Now();
+        for (const auto& request : Scanner.Feed(std::string_view(buffer, count))) {
+            Log.Write("req", request, now);
+            if (!Options.Silent && !Noisy(now))
+                Schedule(now + Options.Delay, Scale.Reply(now));
+        }
+        return true;
+    }
+
+    void Schedule(TDuration due, TBytes reply)
+    {
+        if (!Options.Split) {
+            Pending.push_back({due, std::move(reply)});
+            return;
+        }
+        Pending.push_back({due, reply.substr(0, 5)});
+        Pending.push_back({due + SplitGap, reply.substr(5)});
+    }
+
+    void SendDue(TDuration now)
+    {
+        if (Noisy(now) && NextNoise <= now) {
+            Write("noise", NoiseBurst(), now);
+            NextNoise = now + std::chrono::milliseconds(
+                                  std::uniform_int_distribution<int>(10, 300)(Random));
+        }
+        if (NextInterval && *NextInterval <= now) {
+            if (!Options.Silent && !Noisy(now))
+                Schedule(now, Scale.Reply(now));
+            while (*NextInterval <= now) // a late wakeup skips what it missed
+                *NextInterval += *Options.Interval;
+        }
+        // In the order they fell due, so that a split reply keeps its order.
+        std::stable_sort(Pending.begin(), Pending.end(),
+                         [](const TPending& a, const TPending& b) { return a.Due < b.Due; });
+        const auto due = std::find_if(Pending.begin(), Pending.end(),
+                                      [now](const TPending& p) { return p.Due > now; });
+        for (auto it = Pending.begin(); it != due; ++it)
+            Write("reply", it->Bytes, now);
+        Pending.erase(Pending.begin(), due);
+    }
+
+    TBytes NoiseBurst()
+    {
+        TBytes bytes(std::uniform_int_distribution<std::size_t>(1, 64)(Random), '\0');
+        std::uniform_int_distribution<int> byte(0, 255);
+        for (char& c : bytes)
+            c = static_cast<char>(byte(Random));
+        return bytes;
+    }
+
+    // One write; bytes the line does not take now are dropped, as on a line
+    // that nobody reads.
+    void Write(std::string_view event, std::string_view bytes, TDuration now)
+    {
+        const ssize_t written = write(Line, bytes.data(), bytes.size());
+        if (written > 0)
+            Log.Write(event, Hex(bytes.substr(0, static_cast<std::size_t>(written))), now);
+    }
+
+    const TOptions& Options;
+    int Line;
+    TLog Log;
+    TScale Scale;
+    TRequestScanner Scanner;
+    TDuration NoiseEnd;
+    std::mt19937 Random;
+    TDuration NextNoise;
+    std::optional<TDuration> NextInterval;
+    std::vector<TPending> Pending;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const TOptions options = Parse(argc, argv);
+    const TFd signals = SignalFd();
+    const TLine line = OpenLine(options);
+    std::optional<TLink> link;
+    if (options.Link)
+        link.emplace(*options.Link, line.PeerPath);
+    std::printf("%s\n", line.PeerPath.c_str());
+    std::fflush(stdout);
+
+    TSimulator simulator(options, line.Fd.Get(), Now());
+    simulator.Run(signals.Get());
     return 0;
 }

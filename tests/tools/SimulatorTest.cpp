@@ -1,0 +1,438 @@
+// End to end: the real flowscale-sim binary on a real pseudo-terminal.
+
+#include "support/PtyPair.h"
+
+#include <bit>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <optional>
+#include <poll.h>
+#include <regex>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::MatchesRegex;
+
+// Generous for what must come, short for what must not.
+constexpr auto Arrives = 2000ms;
+constexpr auto StaysAway = 300ms;
+
+const std::string FixedReply("\x41\x20\x00\x00\x3F\x80\x00\x00", 8); // 10 t, 1125 t/h
+
+double Monotonic()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// What arrives on fd within the wait: exactly count bytes, or fewer when the wait ends.
+std::string ReadFrom(int fd, std::size_t count, std::chrono::milliseconds wait)
+{
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + wait;
+    while (got.size() < count) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            break;
+        char buffer[256];
+        const ssize_t n = read(fd, buffer, std::min(sizeof buffer, count - got.size()));
+        if (n <= 0)
+            break;
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+// The simulator as a child process; killed if a test leaves it running.
+class TSimulator
+{
+public:
+    explicit TSimulator(std::vector<std::string> args)
+    {
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        args.insert(args.begin(), FLOWSCALE_SIM);
+        std::vector<char*> argv;
+        for (auto& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        const int spawned =
+            posix_spawn(&Pid, FLOWSCALE_SIM, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        Output = out[0];
+        if (spawned != 0)
+            throw std::runtime_error("cannot start " FLOWSCALE_SIM);
+    }
+    ~TSimulator()
+    {
+        if (Pid > 0) {
+            kill(Pid, SIGKILL);
+            waitpid(Pid, nullptr, 0);
+        }
+        close(Output);
+    }
+    TSimulator(const TSimulator&) = delete;
+    TSimulator& operator=(const TSimulator&) = delete;
+
+    // The first line on its standard output: the path of the line to open.
+    std::string Path()
+    {
+        std::string line = ReadFrom(Output, 4096, 0ms);
+        while (line.find('\n') == std::string::npos) {
+            const std::string more = ReadFrom(Output, 1, Arrives);
+            if (more.empty())
+                return line;
+            line += more;
+        }
+        return line.substr(0, line.find('\n'));
+    }
+
+    // Sends the signal and returns the exit status, or nothing if it does not end.
+    std::optional<int> Stop(int signal = SIGTERM)
+    {
+        kill(Pid, signal);
+        return Wait();
+    }
+
+    std::optional<int> Wait()
+    {
+        for (auto waited = 0ms; waited < Arrives; waited += 10ms) {
+            int status = 0;
+            if (waitpid(Pid, &status, WNOHANG) == Pid) {
+                Pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return std::nullopt;
+    }
+
+private:
+    pid_t Pid = -1;
+    int Output = -1;
+};
+
+// The monitor's end of the line: the simulator's slave opened in raw mode.
+class TLineEnd
+{
+public:
+    explicit TLineEnd(const std::string& path)
+        : Fd(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC))
+    {
+        if (Fd < 0)
+            throw std::runtime_error("cannot open " + path);
+        termios raw{};
+        tcgetattr(Fd, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(Fd, TCSANOW, &raw);
+    }
+    ~TLineEnd() { close(Fd); }
+    TLineEnd(const TLineEnd&) = delete;
+    TLineEnd& operator=(const TLineEnd&) = delete;
+
+    void Send(const std::string& bytes)
+    {
+        ASSERT_EQ(write(Fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    std::string Receive(std::size_t count, std::chrono::milliseconds wait = Arrives)
+    {
+        return ReadFrom(Fd, count, wait);
+    }
+
+private:
+    int Fd;
+};
+
+float Single(const std::string& bytes, std::size_t offset)
+{
+    std::uint32_t word = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        word = word << 8 | static_cast<unsigned char>(bytes[offset + i]);
+    return std::bit_cast<float>(word);
+}
+
+std::vector<std::string> Lines(const fs::path& file)
+{
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+double Time(const std::string& logLine)
+{
+    return std::stod(logLine.substr(logLine.rfind(' ') + 1));
+}
+
+class Simulator : public ::testing::Test
+{
+protected:
+    fs::path TempPath(const std::string& name)
+    {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        const fs::path path =
+            fs::temp_directory_path() /
+            ("flowscale-sim-" + std::to_string(getpid()) + "-" + test->name() + "-" + name);
+        fs::remove(path);
+        Created.push_back(path);
+        return path;
+    }
+    void TearDown() override
+    {
+        for (const auto& path : Created)
+            fs::remove(path);
+    }
+
+    std::vector<fs::path> Created;
+};
+
+TEST_F(Simulator, AnswersWithATotalThatGrowsWithTheFlow)
+{
+    TSimulator sim({});
+    TLineEnd line(sim.Path());
+
+    line.Send("T0W");
+    const std::string first = line.Receive(8);
+    ASSERT_EQ(first.size(), 8u);
+    std::this_thread::sleep_for(200ms);
+    line.Send("T0W");
+    const std::string second = line.Receive(8);
+    ASSERT_EQ(second.size(), 8u);
+
+    const float flow = Single(first, 4) * 1125.0f;
+    EXPECT_GT(flow, 100.0f);
+    EXPECT_LT(flow, 1000.0f);
+    EXPECT_GE(Single(first, 0), 0.0f);
+    // About 200 ms at a few hundred tonnes an hour.
+    EXPECT_GT(Single(second, 0), Single(first, 0));
+    EXPECT_LT(Single(second, 0) - Single(first, 0), 0.1f);
+}
+
+TEST_F(Simulator, FindsRequestsInTheByteStream)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> pieces; // written with a pause between them
+        std::size_t replies;
+    };
+    const std::vector<Case> cases{
+        {"plain request", {"T0W"}, 1},
+        {"any digit, amid other bytes", {"xxT7Wyy"}, 1},
+        {"request split over two writes", {"T", "3W"}, 1},
+        {"two requests in one write", {"T1WT2W"}, 2},
+        {"a letter for the digit", {"TAW"}, 0},
+        {"wrong last byte", {"T0X"}, 0},
+        {"reversed", {"W0T"}, 0},
+    };
+    TSimulator sim({"--total", "41200000", "--flow", "3F800000"});
+    TLineEnd line(sim.Path());
+    for (const auto& c : cases) {
+        for (const auto& piece : c.pieces) {
+            line.Send(piece);
+            std::this_thread::sleep_for(50ms);
+        }
+        std::string expected;
+        for (std::size_t i = 0; i < c.replies; ++i)
+            expected += FixedReply;
+        const std::string got = line.Receive(expected.size());
+        EXPECT_EQ(got, expected) << c.name;
+        EXPECT_EQ(line.Receive(1, StaysAway), "") << c.name << ": more than asked for";
+    }
+}
+
+TEST_F(Simulator, SilentScaleNeverAnswersButLogsTheRequest)
+{
+    const fs::path log = TempPath("log");
+    TSimulator sim({"--silent", "--log", log});
+    TLineEnd line(sim.Path());
+
+    line.Send("T0W");
+    EXPECT_EQ(line.Receive(1, StaysAway), "");
+    ASSERT_EQ(sim.Stop(), 0);
+    EXPECT_THAT(Lines(log), ElementsAre(MatchesRegex("req T0W [0-9]+\\.[0-9]{6}")));
+}
+
+TEST_F(Simulator, SplitReplyComesAsFiveBytesThenThree)
+{
+    const fs::path log = TempPath("log");
+    TSimulator sim({"--split", "--total", "41200000", "--flow", "3F800000", "--log", log});
+    TLineEnd line(sim.Path());
+
+    line.Send("T0W");
+    EXPECT_EQ(line.Receive(8), FixedReply);
+    ASSERT_EQ(sim.Stop(), 0);
+    const auto lines = Lines(log);
+    ASSERT_THAT(lines, ElementsAre(MatchesRegex("req T0W .*"), MatchesRegex("reply 412000003F .*"),
+                                   MatchesRegex("reply 800000 .*")));
+    EXPECT_GE(Time(lines[2]) - Time(lines[1]), 0.04) << "the two pieces need a gap between them";
+}
+
+TEST_F(Simulator, DelayComesBeforeTheReply)
+{
+    const fs::path log = TempPath("log");
+    TSimulator sim({"--delay", "300", "--log", log});
+    TLineEnd line(sim.Path());
+
+    line.Send("T0W");
+    EXPECT_EQ(line.Receive(1, 200ms), "");
+    EXPECT_EQ(line.Receive(8).size(), 8u);
+    ASSERT_EQ(sim.Stop(), 0);
+    const auto lines = Lines(log);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_GE(Time(lines[1]) - Time(lines[0]), 0.3);
+}
+
+TEST_F(Simulator, LogsEachRequestAndReplyWithTheMonotonicClock)
+{
+    const fs::path log = TempPath("log");
+    const double before = Monotonic();
+    TSimulator sim({"--total", "C1200000", "--flow", "00000000", "--log", log});
+    TLineEnd line(sim.Path());
+
+    for (const char* request : {"T0W", "T4W"}) {
+        line.Send(request);
+        EXPECT_EQ(line.Receive(8).size(), 8u);
+    }
+    ASSERT_EQ(sim.Stop(), 0);
+    const double after = Monotonic();
+    const auto lines = Lines(log);
+    ASSERT_THAT(lines, ElementsAre(MatchesRegex("req T0W [0-9]+\\.[0-9]{6}"),
+                                   MatchesRegex("reply C120000000000000 [0-9]+\\.[0-9]{6}"),
+                                   MatchesRegex("req T4W [0-9]+\\.[0-9]{6}"),
+                                   MatchesRegex("reply C120000000000000 [0-9]+\\.[0-9]{6}")));
+    for (const auto& entry : lines) {
+        EXPECT_GE(Time(entry), before - 1e-6) << entry;
+        EXPECT_LE(Time(entry), after + 1e-6) << entry;
+    }
+}
+
+TEST_F(Simulator, LinkIsMadeAndRemovedOnTheSignal)
+{
+    for (const int signal : {SIGTERM, SIGINT}) {
+        const fs::path link = TempPath("link-" + std::to_string(signal));
+        TSimulator sim({"--link", link});
+        const std::string path = sim.Path();
+        ASSERT_TRUE(fs::is_symlink(link)) << signal;
+        EXPECT_EQ(fs::read_symlink(link), path);
+        {
+            TLineEnd line(link);
+            line.Send("T0W");
+            EXPECT_EQ(line.Receive(8).size(), 8u);
+        }
+        EXPECT_EQ(sim.Stop(signal), 0) << signal;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << signal;
+    }
+}
+
+TEST_F(Simulator, ReplacesALinkLeftBehind)
+{
+    const fs::path link = TempPath("link");
+    fs::create_symlink("/nonexistent", link);
+    TSimulator sim({"--link", link});
+    EXPECT_EQ(fs::read_symlink(link), sim.Path());
+}
+
+TEST_F(Simulator, KeepsAnsweringAfterTheMonitorReopensTheLine)
+{
+    TSimulator sim({"--total", "41200000", "--flow", "3F800000"});
+    const std::string path = sim.Path();
+    for (int round = 0; round < 2; ++round) {
+        TLineEnd line(path);
+        line.Send("T0W");
+        EXPECT_EQ(line.Receive(8), FixedReply) << round;
+    }
+}
+
+TEST_F(Simulator, IntervalRepliesUnasked)
+{
+    TSimulator sim({"--interval", "100", "--total", "41200000", "--flow", "3F800000"});
+    TLineEnd line(sim.Path());
+    EXPECT_EQ(line.Receive(16), FixedReply + FixedReply);
+}
+
+TEST_F(Simulator, NoiseFirstThenReplies)
+{
+    const fs::path log = TempPath("log");
+    TSimulator sim(
+        {"--noise", "1", "--seed", "7", "--total", "41200000", "--flow", "3F800000", "--log", log});
+    TLineEnd line(sim.Path());
+
+    line.Send("T0W");
+    EXPECT_FALSE(line.Receive(4096, 900ms).empty()) << "noise expected";
+    std::this_thread::sleep_for(300ms);
+    line.Receive(4096, 50ms); // the last of the noise
+    line.Send("T0W");
+    EXPECT_EQ(line.Receive(8), FixedReply);
+    EXPECT_EQ(line.Receive(1, StaysAway), "");
+    ASSERT_EQ(sim.Stop(), 0);
+
+    // The request during the noise gets no reply; every burst is 1 to 64 bytes.
+    const auto lines = Lines(log);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_THAT(lines.front(), MatchesRegex("noise .*"));
+    EXPECT_THAT(lines[lines.size() - 2], MatchesRegex("req T0W .*"));
+    EXPECT_THAT(lines.back(), MatchesRegex("reply 412000003F800000 .*"));
+    std::size_t requests = 0;
+    for (std::size_t i = 0; i + 2 < lines.size(); ++i) {
+        requests += lines[i].starts_with("req ");
+        EXPECT_THAT(lines[i], MatchesRegex("(noise ([0-9A-F]{2}){1,64}|req T0W) [0-9.]+"));
+    }
+    EXPECT_EQ(requests, 1u);
+}
+
+TEST_F(Simulator, AnswersOnAGivenDevice)
+{
+    TPtyPair scaleLine; // the test holds the master side, the simulator opens the slave
+    TSimulator sim(
+        {"--device", scaleLine.SlavePath(), "--total", "41200000", "--flow", "3F800000"});
+    EXPECT_EQ(sim.Path(), scaleLine.SlavePath());
+    scaleLine.Send("T0W");
+    EXPECT_EQ(scaleLine.Receive(8, Arrives), FixedReply);
+}
+
+TEST_F(Simulator, RefusesBadOptions)
+{
+    const std::vector<std::vector<std::string>> cases{
+        {"--total", "4120000"},
+        {"--flow", "3F80000G"},
+        {"--delay", "-1"},
+        {"--interval", "0"},
+        {"--noise", "x"},
+        {"--bogus"},
+        {"--link"},
+    };
+    for (const auto& args : cases) {
+        TSimulator sim(args);
+        EXPECT_EQ(sim.Wait(), 2) << args[0];
+    }
+}
+
+} // namespace

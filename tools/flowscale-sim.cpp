@@ -393,13 +393,10 @@ private:
 
     bool Noisy(TDuration now) const { return now < NoiseEnd; }
 
-    static int TimeoutMs(std::optional<TDuration> wait)
+    // Rounded up, so that a wakeup never comes before the event is due.
+    static int TimeoutMs(TDuration wait)
     {
-        if (!wait)
-            return -1;
-        // Rounded up, so that a wakeup never comes before the event is due.
-        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*wait).count();
-        return static_cast<int>(std::clamp<long long>(ms, 0, 60'000));
+        return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
     }
 
     TDuration NextEvent(TDuration now) const
@@ -500,13 +497,14 @@ int main(int argc, char** argv)
     const TOptions options = Parse(argc, argv);
     const TFd signals = SignalFd();
     const TLine line = OpenLine(options);
+    TSimulator simulator(options, line.Fd.Get(), Now());
+    // Last of the setup, so that no failure after it leaves the link behind.
     std::optional<TLink> link;
     if (options.Link)
         link.emplace(*options.Link, line.PeerPath);
     std::printf("%s\n", line.PeerPath.c_str());
     std::fflush(stdout);
 
-    TSimulator simulator(options, line.Fd.Get(), Now());
     simulator.Run(signals.Get());
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -186,9 +187,13 @@ std::vector<std::string> Lines(const fs::path& file)
     return lines;
 }
 
+// The time at the end of a log line; from_chars, as the process locale may use a comma.
 double Time(const std::string& logLine)
 {
-    return std::stod(logLine.substr(logLine.rfind(' ') + 1));
+    double seconds = -1.0;
+    std::from_chars(logLine.data() + logLine.rfind(' ') + 1, logLine.data() + logLine.size(),
+                    seconds);
+    return seconds;
 }
 
 class Simulator : public ::testing::Test

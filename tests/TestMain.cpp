@@ -4,6 +4,9 @@
 // Every test program runs under one QApplication, as the monitor does.
 int main(int argc, char** argv)
 {
+    // Tests never need a display; they render offscreen unless told otherwise.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();

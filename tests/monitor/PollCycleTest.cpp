@@ -55,8 +55,9 @@ protected:
     {
         for (int t = 1; t <= last; ++t) {
             const TickState state = TickAndObserve(readLine);
-            if (const auto it = expected.find(t); it != expected.end())
+            if (const auto it = expected.find(t); it != expected.end()) {
                 EXPECT_EQ(state, it->second) << "at t = " << t << " s";
+            }
         }
     }
 };
@@ -141,8 +142,9 @@ TEST_F(PollCycle, NoPortCanBeOpened)
         const TickState state = TickAndObserve(false);
         ports.push_back(Driver->ComPort());
         EXPECT_FALSE(Driver->PortOpen());
-        if (const auto it = expected.find(t); it != expected.end())
+        if (const auto it = expected.find(t); it != expected.end()) {
             EXPECT_EQ(state, it->second) << "at t = " << t << " s";
+        }
     }
     using P = TCommPortDriver;
     EXPECT_EQ(ports[3], P::pnCOM1);

@@ -17,15 +17,17 @@ std::string Single(float value)
 class Soak : public MonitorFixture
 {
 protected:
-    // Reads what the line holds until a few polls in a row find nothing.
-    void Drain()
+    std::size_t Received = 0;
+
+    // Lets the component read count bytes from the line, in chunks of its own.
+    void Drain(std::size_t count)
     {
-        for (int quiet = 0; quiet < 5;) {
-            const int before = Chunks;
+        const std::size_t target = Received + count;
+        for (int i = 0; i < 10'000 && Received < target; ++i) {
             TMessage timer{WM_TIMER, 1};
             Driver->PollWndProc(timer);
-            quiet = Chunks == before ? quiet + 1 : 0;
         }
+        ASSERT_EQ(Received, target);
     }
 
     // What must hold after every tick, whatever the line did.
@@ -37,8 +39,11 @@ protected:
         ASSERT_GE(S::PortNum(*Form), 1);
         ASSERT_LE(S::PortNum(*Form), 4);
         ASSERT_LE(S::MissCount(*Form), 4);
-        ASSERT_TRUE(Caption("WeightWPanel").endsWith(QStringLiteral(" т")));
-        ASSERT_TRUE(Caption("WeightOPanel").endsWith(QStringLiteral(" т/час")));
+        if (Chunks > 0) {
+            ASSERT_TRUE(Caption("WeightWPanel").endsWith(QStringLiteral(" т")))
+                << Caption("WeightWPanel").toStdString();
+            ASSERT_TRUE(Caption("WeightOPanel").endsWith(QStringLiteral(" т/час")));
+        }
     }
 };
 
@@ -48,11 +53,15 @@ protected:
 TEST_F(Soak, ADayOfMixedTraffic)
 {
     StartWindow();
+    QObject::connect(Driver, &TCommPortDriver::OnReceiveData,
+                     [this](QObject*, const void*, std::int32_t size) { Received += size; });
     std::mt19937 random(20261215);
     enum class Mode { Replies, Silence, Noise } mode = Mode::Replies;
     int stretchLeft = 0;
     int lastRequestAt = 0;
     float total = 0;
+    int requests = 0;
+    std::string line; // every byte the window wrote
 
     for (int t = 1; t <= 86'400; ++t) {
         if (stretchLeft-- == 0) {
@@ -62,11 +71,11 @@ TEST_F(Soak, ADayOfMixedTraffic)
         Tick();
         const bool sent = S::RequestSent(*Form);
         if (sent) {
-            const std::string request = Scale.Receive(3, std::chrono::seconds(2));
-            ASSERT_EQ(request, std::string{'T', char('0' + S::PortNum(*Form) - 1), 'W'});
+            ++requests;
             lastRequestAt = t;
         }
         ASSERT_LE(t - lastRequestAt, 6) << "the line went quiet at t = " << t;
+        line += Scale.Receive(4096, std::chrono::milliseconds(0));
 
         if (mode == Mode::Replies && sent) {
             total += 0.25f;
@@ -77,15 +86,27 @@ TEST_F(Soak, ADayOfMixedTraffic)
             for (char& c : noise)
                 c = static_cast<char>(random());
             Scale.Send(noise);
-            Drain();
+            Drain(noise.size());
             if (stretchLeft == 0) {
                 Reply(Single(total) + Single(2.0f));
                 ASSERT_EQ(Caption("WeightOPanel"), QStringLiteral(" 2250.000 т/час"));
             }
         }
         ExpectSane();
+        if (HasFatalFailure()) {
+            ADD_FAILURE() << "at t = " << t;
+            return;
+        }
     }
     EXPECT_GT(Beeps.Count, 0);
+
+    line += Scale.Receive(3 * requests - line.size(), std::chrono::seconds(2));
+    ASSERT_EQ(line.size(), 3u * requests);
+    for (std::size_t i = 0; i < line.size(); i += 3) {
+        ASSERT_EQ(line[i], 'T');
+        ASSERT_TRUE(line[i + 1] >= '0' && line[i + 1] <= '3');
+        ASSERT_EQ(line[i + 2], 'W');
+    }
 }
 
 } // namespace

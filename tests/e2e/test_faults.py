@@ -1,0 +1,257 @@
+"""What the line can do to the monitor, and what the monitor must survive:
+missing and wrong devices, a far end that hangs up, a busy port, a device
+it may not open, noise, and replies that are split, late or long."""
+
+import json
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+import harness
+from harness import (HEX_TEXT, NO_LINK, RECV_ERROR, SEND_ERROR, TOTAL_TEXT, E2ETest,
+                     PtyScale, ReceiveBuffer, counts, wait_until)
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def send_alarm_film(first_port, last_port):
+    """The window through the ticks of ports that cannot be written to: the
+    send alarm stays up, and status panel 0 counts to 4 on each port."""
+    film = [(SEND_ERROR, "")] if first_port == 1 else []
+    for port in range(first_port, last_port + 1):
+        film += [(SEND_ERROR, counts(port, count)) for count in range(1, 5)]
+    return film
+
+
+def without_first_tick(film):
+    """The film from the first tick on; the window may be found before it."""
+    return film[1:] if film and film[0][0] is None else film
+
+
+def fifo_content(reader):
+    """What a FIFO holds, without waiting for a writer."""
+    try:
+        return os.read(reader, 64)
+    except BlockingIOError:  # a writer still has it open, and wrote nothing
+        return b""
+
+
+class NoDevice(E2ETest):
+    def test_send_alarms_step_through_all_ports_until_a_scale_appears_on_com1(self):
+        link = self.folder.path("scale")  # nothing there yet
+        monitor = self.app(com1=link)
+        window = monitor.window()
+        part = lambda v: (v.alarm, v.status)
+        film = window.watch(part, until=lambda v: v.status == counts(2, 4), timeout=20)
+        # The port cycle has left COM1; the scale comes while COM2 to COM4 fail.
+        scale = self.known_sim("scale", link=link)
+        film += window.watch(part, until=lambda v: v.hex == HEX_TEXT, timeout=20)
+        film = [s for i, s in enumerate(film) if i == 0 or film[i - 1] != s]
+        self.assertEqual(without_first_tick(film),
+                         send_alarm_film(1, 3) + send_alarm_film(4, 4)[:3] +
+                         [(NO_LINK, counts(4, 4)), (None, "")])
+        request = scale.requests()[0]
+        self.assertEqual(request.detail, "T0W")
+        self.assertTrue(19.5 <= request.time - monitor.started <= 25,
+                        f"COM1 polled again {request.time - monitor.started:.2f} s after start")
+        self.assertShowsKnownReply(window)
+        self.assertEqual(monitor.terminate(), 0)
+
+
+class NotASerialLine(E2ETest):
+    def test_dev_null_a_plain_file_and_a_fifo_are_refused_and_com4_is_reached(self):
+        plain = self.folder.path("plain")
+        with open(plain, "w") as f:
+            f.write("untouched\n")
+        fifo = self.folder.path("fifo")
+        os.mkfifo(fifo)
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        scale = self.known_sim("scale")
+        monitor = self.app(com1="/dev/null", com2=plain, com3=fifo, com4=scale.link)
+        window = monitor.window()
+        film = window.watch(lambda v: (v.alarm, v.status), until=lambda v: v.hex == HEX_TEXT,
+                            timeout=25)
+        self.assertEqual(without_first_tick(film), send_alarm_film(1, 3) + [(None, "")])
+        self.assertEqual(scale.requests()[0].detail, "T3W")
+        self.assertShowsKnownReply(window)
+        with open(plain) as f:
+            self.assertEqual(f.read(), "untouched\n")
+        self.assertEqual(fifo_content(reader), b"")
+        self.assertEqual(monitor.terminate(), 0)
+
+
+class FarEndHangsUp(E2ETest):
+    def test_send_alarm_every_tick_on_the_dead_line_and_no_spinning(self):
+        scale = self.known_sim("scale")
+        monitor = self.app(com1=scale.link)
+        window = monitor.window()
+        self.assertShowsKnownReply(window, timeout=5)
+        scale.kill()
+        # Writes on the hung-up line fail; the open port stays in use, so the
+        # alarm comes back at every tick and the counts go on to port 2.
+        film = window.watch(lambda v: (v.alarm, v.status),
+                            until=lambda v: v.status == counts(2, 1), timeout=12)
+        self.assertEqual(film[-6:], send_alarm_film(1, 1) + [(SEND_ERROR, counts(2, 1))])
+        self.assertIn(film[:-6], ([], [(None, "")]))
+
+        before, started = monitor.cpu_seconds(), time.monotonic()
+        time.sleep(10)
+        used = monitor.cpu_seconds() - before
+        elapsed = time.monotonic() - started
+        self.assertLess(used, 1.0, f"{used:.2f} CPU seconds in {elapsed:.1f} s after the hang-up")
+        self.assertTrue(monitor.alive())
+        self.assertEqual(window.view().alarm, SEND_ERROR)
+        self.assertEqual(monitor.terminate(), 0)
+
+
+class PortBusy(E2ETest):
+    def test_second_instance_cannot_open_com1_and_moves_on_while_the_first_keeps_polling(self):
+        scale = self.known_sim("scale")
+        first = self.app("first", com1=scale.link)
+        first_window = first.window()
+        self.assertShowsKnownReply(first_window, timeout=5)
+
+        other = self.known_sim("other")
+        second = self.app("second", com1=scale.link, com2=other.link)
+        second_window = second.window()
+        wait_until(lambda: second_window.view().alarm == SEND_ERROR, 4,
+                   "the second instance's send alarm")
+        request = wait_until(other.requests, 12, "the second instance on COM2")[0]
+        self.assertEqual(request.detail, "T1W")
+        self.assertShowsKnownReply(second_window)
+
+        # The first instance had the line the whole time, undisturbed.
+        self.assertShowsKnownReply(first_window, timeout=0)
+        requests = scale.requests()
+        self.assertEqual({r.detail for r in requests}, {"T0W"})
+        self.assertIntervals([r.time for r in requests], 0.6, 1.5)
+        self.assertGreaterEqual(len(scale.replies()), len(requests))
+        self.assertEqual(second.terminate(), 0)
+        self.assertEqual(first.terminate(), 0)
+
+
+class NoPermission(E2ETest):
+    def test_a_device_the_user_may_not_open_raises_the_send_alarm(self):
+        scale = self.known_sim("scale")
+        os.chmod(scale.device, 0o600)  # root's alone
+        home = self.folder.path("home")
+        os.mkdir(home, 0o700)
+        os.chown(home, 65534, 65534)
+        as_nobody = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"]
+        env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=home)
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        sees = lambda test: subprocess.run([*as_nobody, "test", test, scale.link]).returncode == 0
+        self.assertTrue(sees("-e") and not sees("-w"), "the device must exist but not be writable")
+
+        # The monitor, its display, its accessibility bus and the reader all
+        # run as nobody: a second bus launcher on the shared display would
+        # take the display's pointer to the bus from the other tests.
+        probe = subprocess.run(
+            [*as_nobody, "dbus-run-session", "--", sys.executable,
+             os.path.join(HERE, "user_probe.py"), scale.link],
+            env=env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(probe.returncode, 0, probe.stderr)
+        result = json.loads(probe.stdout)
+        film = [tuple(state) for state in result["film"]]
+        self.assertEqual(without_first_tick(film), send_alarm_film(1, 1))
+        self.assertEqual(result["exit_code"], 0, result["stderr"])
+        self.assertEqual(scale.requests(), [])
+
+
+class Noise(E2ETest):
+    def test_the_first_clean_reply_after_noise_is_shown_correctly(self):
+        scale = self.known_sim("scale", "--noise", "4")
+        monitor = self.app(com1=scale.link)
+        window = monitor.window()
+        # A request that the last noise did not answer waits for its alarm,
+        # so the first clean reply can come up to about 7 s after the noise.
+        wait_until(scale.replies, 16, "a clean reply after the noise")
+        self.assertShowsKnownReply(window)
+        self.assertTrue(monitor.alive())
+        # Every noise chunk counted as a reply: the monitor polled every tick.
+        noise = scale.events("noise")
+        self.assertGreater(len(noise), 5, "the simulator sent little noise")
+        during = [r.time for r in scale.requests() if r.time < noise[-1].time]
+        self.assertGreater(len(during), 2)
+        self.assertIntervals(during, 0.6, 1.5)
+        self.assertEqual(monitor.terminate(), 0)
+
+
+class RepliesOnTheLine(E2ETest):
+    def test_a_reply_in_two_pieces_is_decoded_twice_from_the_receive_buffer(self):
+        scale = self.known_sim("scale", "--split")
+        monitor = self.app(com1=scale.link)
+        window = monitor.window()
+        # 41 20 00 00 3F, then 80 00 00 over the first piece's start; the flow
+        # keeps the buffer's byte 4 and the zeros that no read has reached.
+        view = wait_until(lambda: (v := window.view()).hex == "800000" and v, 5,
+                          "the second piece shown")
+        self.assertEqual((view.alarm, view.total, view.flow, view.status),
+                         (None, "    0.000 т", "  562.500 т/час", ""))
+        pieces = [bytes.fromhex(r.detail) for r in scale.replies()]
+        self.assertEqual(pieces[:2], [bytes.fromhex("412000003F"), bytes.fromhex("800000")])
+        wait_until(lambda: len(scale.requests()) >= 3, 4, "polling going on")
+        self.assertEqual(monitor.terminate(), 0)
+
+    def test_replies_between_ticks_are_shown_and_polling_keeps_its_pace(self):
+        scale = self.known_sim("scale", "--delay", "400")
+        monitor = self.app(com1=scale.link)
+        window = monitor.window()
+        self.assertShowsKnownReply(window, timeout=5)
+        film = window.watch(lambda v: (v.alarm, v.status, v.total),
+                            until=lambda v: len(scale.requests()) >= 5, timeout=8)
+        self.assertEqual(film, [(None, "", TOTAL_TEXT)])
+        requests, replies = scale.requests(), scale.replies()
+        self.assertIntervals([r.time for r in requests], 0.6, 1.5)
+        for request, reply in zip(requests, replies):
+            self.assertAlmostEqual(reply.time - request.time, 0.4, delta=0.1)
+        self.assertEqual(monitor.terminate(), 0)
+
+    def test_a_reply_after_the_receive_alarm_ends_the_wait_before_the_next_tick(self):
+        # Each reply comes half a second after the alarm of its request.
+        scale = self.known_sim("scale", "--delay", "5500")
+        monitor = self.app(com1=scale.link)
+        window = monitor.window()
+        film = window.watch(lambda v: (v.alarm, v.status, v.total),
+                            until=lambda v: len(scale.requests()) >= 3, timeout=20)
+        expected = [(None, "", "0.000"), (RECV_ERROR, "", None), (None, "", TOTAL_TEXT),
+                    (RECV_ERROR, "", None)]
+        self.assertEqual(film[:4], expected)
+        self.assertIn(film[4:], ([], [(None, "", TOTAL_TEXT)]))
+        requests = scale.requests()
+        self.assertEqual({r.detail for r in requests}, {"T0W"})
+        self.assertIntervals([r.time for r in requests], 5.5, 6.6)
+        self.assertEqual(monitor.terminate(), 0)
+
+    def test_replies_of_13_and_20_bytes_are_read_13_bytes_at_a_time(self):
+        full = bytes.fromhex("412000003F800000" "0102030405")
+        first_part = bytes.fromhex("C12000003F801234" "AABBCCDDEE")
+        rest = bytes.fromhex("41A000003FC000")
+        scale = PtyScale(self.folder, "scale", [full, full, first_part + rest])
+        self.addCleanup(scale.close)
+        monitor = self.app(com1=scale.link)
+        window = monitor.window()
+        model = ReceiveBuffer()
+        expected_full = model.read(full)
+        self.assertEqual(expected_full, (TOTAL_TEXT, harness.FLOW_TEXT, full.hex().upper()))
+        self.expect_view(window, expected_full)
+        model.read(first_part)
+        # Bytes 7 of the buffer still hold 34 from the first part.
+        expected_rest = model.read(rest)
+        self.assertEqual(expected_rest, ("   20.000 т", " 1687.507 т/час", "41A000003FC000"))
+        self.expect_view(window, expected_rest)
+        self.assertGreaterEqual(len(scale.requests), 3)
+        self.assertEqual(monitor.terminate(), 0)
+
+    def expect_view(self, window, expected):
+        total, flow, line = expected
+        view = wait_until(lambda: (v := window.view()).hex == line and v, 5, f"the chunk {line}")
+        self.assertEqual((view.alarm, view.total, view.flow, view.status),
+                         (None, total, flow, ""))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -4,11 +4,18 @@
 
 #include <QMainWindow>
 
+class QScrollArea;
+class QVBoxLayout;
+
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
 
 // A top-level window built from a TFormDesc. A derived form calls
 // LoadResource from its constructor, looks up the controls it keeps, then
 // calls DoCreate, which raises OnCreate.
+//
+// The status bar runs along the bottom edge across the whole width; the other
+// controls keep their places on a client area that scrolls in the direction
+// in which the visible controls no longer fit.
 class TForm : public QMainWindow
 {
     Q_OBJECT
@@ -17,10 +24,7 @@ public:
     explicit TForm(QWidget* parent = nullptr);
 
     // The control or component of the description with this name, or null.
-    template <class T> T* Find(const QString& name) const
-    {
-        return findChild<T*>(name);
-    }
+    template <class T> T* Find(const QString& name) const { return findChild<T*>(name); }
 
 signals:
     void OnCreate(QObject* Sender);
@@ -29,8 +33,28 @@ signals:
 protected:
     // Creates every control and component, sets their properties and binds
     // every event of the description to the slot of this form with the
-    // handler's name.
+    // handler's name. A description that names an unknown parent, class,
+    // property, event or handler is a bug of the program: it throws
+    // std::runtime_error.
     void LoadResource(const TFormDesc& desc);
     void DoCreate();
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* CreateControl(const TControlDesc& control, QWidget* parent);
+    QWidget* ParentOf(const TControlDesc& control) const;
+    void CreateComponent(const TComponentDesc& component);
+    void Bind(QObject* sender, const TEventBindings& events);
+    [[noreturn]] void ResourceError(const QString& what) const;
+    void UpdateScrollRange();
+    void FitFrame();
+
+    QVBoxLayout* ClientLayout;
+    QScrollArea* Scroller;
+    QWidget* ClientArea; // the parent of the controls placed on the form
+    QSize OuterSize;     // designed size including the window manager's frame
+    QSize ClientSize;    // designed size within it
+    bool Shown = false;
 };

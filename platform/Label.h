@@ -12,4 +12,10 @@ public:
 
     QString Caption() const;
     void SetCaption(const QString& text);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString CaptionText;
 };

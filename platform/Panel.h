@@ -26,4 +26,17 @@ public:
 
 signals:
     void OnClick(QObject* Sender);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QString CaptionText;
+    TBevelCut Outer = TBevelCut::bvRaised;
+    TBevelCut Inner = TBevelCut::bvNone;
+    int Width = 1;
+    int TagValue = 0;
+    bool Pressed = false;
 };

@@ -1,10 +1,47 @@
+#include "monitor/WghtMain.h"
+#include "platform/QuitOnSignal.h"
+#include "window/FrmMainWghtDesc.h"
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QFileInfo>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Qt aborts when it cannot reach a display; say so plainly instead.
+bool DisplayAvailable()
+{
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const bool x11 = !platform || !*platform || std::strcmp(platform, "xcb") == 0;
+    return !x11 || std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+}
+
+// The taskbar's name of the program: its file name without folder and
+// extension, every letter after the first in lower case.
+QString TaskbarName(const char* program)
+{
+    const QString name = QFileInfo(QString::fromLocal8Bit(program)).completeBaseName();
+    return name.left(1) + name.mid(1).toLower();
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    if (!DisplayAvailable()) {
+        std::fputs("flowscale: no display available (DISPLAY and WAYLAND_DISPLAY are not set)\n",
+                   stderr);
+        return EXIT_FAILURE;
+    }
     QApplication app(argc, argv);
-    QMainWindow window;
+    QApplication::setApplicationName(TaskbarName(argv[0]));
+    QApplication::setDesktopFileName(QStringLiteral("flowscale"));
+    TQuitOnSignal quitOnSignal;
+    // Destroyed when the loop has ended, and with it PortDriver, which closes the port.
+    TFrmMainWght window(FrmMainWghtDesc());
+    QApplication::setWindowIcon(window.windowIcon());
     window.show();
-    return app.exec();
+    return QApplication::exec();
 }

@@ -1,0 +1,22 @@
+#include "platform/Bevel.h"
+
+#include <QPainter>
+#include <QPalette>
+#include <QRect>
+
+void DrawBevel(QPainter& painter, QRect& frame, TBevelCut cut, int width, const QPalette& palette)
+{
+    if (cut == TBevelCut::bvNone)
+        return;
+    const QColor light = palette.color(QPalette::Light);
+    const QColor shadow = palette.color(QPalette::Dark);
+    const QColor& topLeft = cut == TBevelCut::bvRaised ? light : shadow;
+    const QColor& bottomRight = cut == TBevelCut::bvRaised ? shadow : light;
+    for (int ring = 0; ring < width && frame.isValid(); ++ring) {
+        painter.fillRect(frame.left(), frame.top(), frame.width(), 1, topLeft);
+        painter.fillRect(frame.left(), frame.top(), 1, frame.height(), topLeft);
+        painter.fillRect(frame.left(), frame.bottom(), frame.width(), 1, bottomRight);
+        painter.fillRect(frame.right(), frame.top(), 1, frame.height(), bottomRight);
+        frame.adjust(1, 1, -1, -1);
+    }
+}

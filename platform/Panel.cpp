@@ -1,0 +1,93 @@
+#include "platform/Panel.h"
+
+#include "platform/Bevel.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+TPanel::TPanel(QWidget* parent) : QWidget(parent)
+{
+    setAutoFillBackground(true);
+}
+
+QString TPanel::Caption() const
+{
+    return CaptionText;
+}
+
+void TPanel::SetCaption(const QString& text)
+{
+    if (text == CaptionText)
+        return;
+    CaptionText = text;
+    setAccessibleName(text);
+    update();
+}
+
+TBevelCut TPanel::BevelOuter() const
+{
+    return Outer;
+}
+
+void TPanel::SetBevelOuter(TBevelCut cut)
+{
+    Outer = cut;
+    update();
+}
+
+TBevelCut TPanel::BevelInner() const
+{
+    return Inner;
+}
+
+void TPanel::SetBevelInner(TBevelCut cut)
+{
+    Inner = cut;
+    update();
+}
+
+int TPanel::BevelWidth() const
+{
+    return Width;
+}
+
+void TPanel::SetBevelWidth(int width)
+{
+    Width = width;
+    update();
+}
+
+int TPanel::Tag() const
+{
+    return TagValue;
+}
+
+void TPanel::SetTag(int tag)
+{
+    TagValue = tag;
+}
+
+void TPanel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    QRect inside = rect();
+    DrawBevel(painter, inside, Outer, Width, palette());
+    DrawBevel(painter, inside, Inner, Width, palette());
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(inside, Qt::AlignCenter | Qt::TextSingleLine, CaptionText);
+}
+
+// A click is a press and a release of the left button over the panel.
+void TPanel::mousePressEvent(QMouseEvent* event)
+{
+    Pressed = event->button() == Qt::LeftButton;
+}
+
+void TPanel::mouseReleaseEvent(QMouseEvent* event)
+{
+    const bool click = Pressed && event->button() == Qt::LeftButton &&
+                       rect().contains(event->position().toPoint());
+    Pressed = false;
+    if (click)
+        emit OnClick(this);
+}

@@ -1,0 +1,244 @@
+#include "platform/Form.h"
+
+#include "platform/GroupBox.h"
+#include "platform/Label.h"
+#include "platform/Panel.h"
+#include "platform/StatusBar.h"
+#include "platform/Timer.h"
+
+#include <QApplication>
+#include <QScrollArea>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+
+// The descriptions name only the fields that differ from their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace {
+
+// A form with handlers of the usual shapes, loaded from the description it is given.
+class TTestForm : public TForm
+{
+    Q_OBJECT
+
+public:
+    explicit TTestForm(const TFormDesc& desc)
+    {
+        LoadResource(desc);
+        DoCreate();
+    }
+
+    std::vector<QString> Calls;
+    TCloseAction CloseAction = TCloseAction::caFree; // what FormClose sets
+    std::optional<TCloseAction> ActionOnClose;       // what FormClose was given
+
+public slots:
+    void FormCreate(QObject* Sender) { Calls.push_back("FormCreate " + Sender->objectName()); }
+    void FormClose(QObject*, TCloseAction& Action)
+    {
+        Calls.push_back("FormClose");
+        ActionOnClose = Action;
+        Action = CloseAction;
+    }
+    void PanelClick(QObject* Sender) { Calls.push_back("PanelClick " + Sender->objectName()); }
+    void TickTimer(QObject*) { Calls.push_back("TickTimer"); }
+};
+
+TFormDesc SmallForm()
+{
+    return {
+        .Name = "TestForm",
+        .Caption = "  Test  form",
+        .Bounds = {100, 50, 308, 227},
+        .ClientSize = {300, 200},
+        .Color = QColor(0, 128, 128),
+        .Controls =
+            {
+                {.Name = "Box",
+                 .Kind = TControlKind::GroupBox,
+                 .Bounds = {10, 20, 200, 100},
+                 .Caption = "Box",
+                 .Font = {.PixelHeight = 15, .Color = Qt::blue}},
+                {.Name = "Inner",
+                 .Parent = "Box",
+                 .Bounds = {5, 15, 100, 25},
+                 .Caption = "inner",
+                 .Color = Qt::white,
+                 .Font = {.PixelHeight = 12, .Color = Qt::red, .Bold = true, .Italic = true},
+                 .Tag = 2,
+                 .BevelOuter = TBevelCut::bvNone,
+                 .BevelInner = TBevelCut::bvLowered,
+                 .BevelWidth = 3,
+                 .Events = {{"OnClick", "PanelClick"}}},
+                {.Name = "Alarm",
+                 .Kind = TControlKind::Label,
+                 .Parent = "Box",
+                 .Bounds = {5, 45, 100, 25},
+                 .Caption = "alarm",
+                 .Visible = false},
+                {.Name = "Bar",
+                 .Kind = TControlKind::StatusBar,
+                 .Bounds = {0, 181, 300, 19},
+                 .Panels = {{.Width = 100, .Text = "a"}, {.Width = 50, .Text = "b"}}},
+            },
+        .Components = {{.Name = "Ticker",
+                        .Class = &TTimer::staticMetaObject,
+                        .Properties = {{"Interval", 40}},
+                        .Events = {{"OnTimer", "TickTimer"}}}},
+        .Events = {{"OnCreate", "FormCreate"}, {"OnClose", "FormClose"}},
+    };
+}
+
+TEST(FormLoad, CreatesEveryControlWithItsPlaceLookAndParent)
+{
+    const TTestForm form(SmallForm());
+    EXPECT_EQ(form.objectName(), QStringLiteral("TestForm"));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("  Test  form"));
+    EXPECT_EQ(form.size(), QSize(300, 200));
+    EXPECT_EQ(form.pos(), QPoint(100, 50));
+
+    auto* inner = form.Find<TPanel>(QStringLiteral("Inner"));
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->parentWidget(), form.Find<TGroupBox>(QStringLiteral("Box")));
+    EXPECT_EQ(inner->geometry(), QRect(5, 15, 100, 25));
+    EXPECT_EQ(inner->Caption(), QStringLiteral("inner"));
+    EXPECT_EQ(inner->palette().color(QPalette::Window), QColor(Qt::white));
+    EXPECT_EQ(inner->palette().color(QPalette::WindowText), QColor(Qt::red));
+    EXPECT_EQ(inner->font().family(), QStringLiteral("MS Sans Serif"));
+    EXPECT_EQ(inner->font().pixelSize(), 12);
+    EXPECT_TRUE(inner->font().bold());
+    EXPECT_TRUE(inner->font().italic());
+    EXPECT_EQ(inner->Tag(), 2);
+    EXPECT_EQ(inner->BevelOuter(), TBevelCut::bvNone);
+    EXPECT_EQ(inner->BevelInner(), TBevelCut::bvLowered);
+    EXPECT_EQ(inner->BevelWidth(), 3);
+    EXPECT_EQ(inner->accessibleDescription(), QStringLiteral("Inner"));
+
+    auto* box = form.Find<TGroupBox>(QStringLiteral("Box"));
+    EXPECT_EQ(box->palette().color(QPalette::Window),
+              QApplication::palette().color(QPalette::Button)); // no colour: face colour
+    EXPECT_TRUE(form.Find<TLabel>(QStringLiteral("Alarm"))->isHidden());
+    EXPECT_EQ(form.Find<TStatusBar>(QStringLiteral("Bar"))->PanelText(1), QStringLiteral("b"));
+}
+
+TEST(FormLoad, CreatesComponentsSetsTheirPropertiesAndBindsEvents)
+{
+    TTestForm form(SmallForm());
+    auto* ticker = form.Find<TTimer>(QStringLiteral("Ticker"));
+    ASSERT_NE(ticker, nullptr);
+    EXPECT_EQ(ticker->parent(), &form);
+    EXPECT_EQ(ticker->Interval(), 40);
+    EXPECT_TRUE(ticker->findChild<QTimer*>()->isActive()) << "bound while loading";
+
+    emit ticker->OnTimer(ticker);
+    auto* inner = form.Find<TPanel>(QStringLiteral("Inner"));
+    emit inner->OnClick(inner);
+    EXPECT_EQ(form.Calls,
+              (std::vector<QString>{"FormCreate TestForm", "TickTimer", "PanelClick Inner"}));
+}
+
+TEST(FormLoad, KeepsTheStatusBarAlongTheBottomEdge)
+{
+    TTestForm form(SmallForm());
+    auto* bar = form.Find<TStatusBar>(QStringLiteral("Bar"));
+    form.show();
+    QApplication::processEvents();
+    for (QSize size : {QSize(300, 200), QSize(640, 480), QSize(150, 90)}) {
+        form.resize(size);
+        QApplication::processEvents();
+        SCOPED_TRACE(size.width());
+        const QRect place(bar->mapTo(&form, QPoint(0, 0)), bar->size());
+        EXPECT_EQ(place, QRect(0, size.height() - 19, size.width(), 19));
+    }
+}
+
+struct TBrokenCase
+{
+    const char* Fault;
+    void (*Break)(TFormDesc&);
+};
+
+class FormLoadFault : public ::testing::TestWithParam<TBrokenCase>
+{
+};
+
+TEST_P(FormLoadFault, IsReportedLoudly)
+{
+    TFormDesc desc = SmallForm();
+    GetParam().Break(desc);
+    EXPECT_THROW(TTestForm{desc}, std::runtime_error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FormLoadFault,
+    ::testing::Values(
+        TBrokenCase{"UnknownParent", [](TFormDesc& d) { d.Controls[1].Parent = "Nowhere"; }},
+        TBrokenCase{"UnknownProperty",
+                    [](TFormDesc& d) {
+                        d.Components[0].Properties.push_back({"Period", 5});
+                    }},
+        TBrokenCase{"UnconvertibleValue",
+                    [](TFormDesc& d) {
+                        d.Components[0].Properties.push_back({"Interval", QVariant("soon")});
+                    }},
+        TBrokenCase{"UnknownEvent",
+                    [](TFormDesc& d) {
+                        d.Controls[1].Events = {{"OnDblClick", "PanelClick"}};
+                    }},
+        TBrokenCase{"UnknownHandler",
+                    [](TFormDesc& d) {
+                        d.Events.push_back({"OnCreate", "FormShow"});
+                    }},
+        TBrokenCase{"MismatchedHandler",
+                    [](TFormDesc& d) {
+                        d.Components[0].Events = {{"OnTimer", "FormClose"}};
+                    }},
+        TBrokenCase{"ClassWithoutOwnerConstructor",
+                    [](TFormDesc& d) { d.Components[0].Class = &QObject::staticMetaObject; }}),
+    [](const auto& info) { return std::string(info.param.Fault); });
+
+// Runs the event loop while `action` closes the form; the loop's exit code,
+// or -1 when the close did not end it.
+int RunUntilClosed(TTestForm& form)
+{
+    form.show();
+    QTimer::singleShot(0, &form, [&form] { form.close(); });
+    QTimer::singleShot(2000, [] { QApplication::exit(-1); });
+    return QApplication::exec();
+}
+
+TEST(FormClose, AnyActionButNoneClosesTheMainWindowAndEndsTheLoop)
+{
+    for (TCloseAction action :
+         {TCloseAction::caFree, TCloseAction::caHide, TCloseAction::caMinimize}) {
+        TTestForm form(SmallForm());
+        form.CloseAction = action;
+        EXPECT_EQ(RunUntilClosed(form), 0);
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_EQ(form.Calls.back(), QStringLiteral("FormClose"));
+    }
+}
+
+TEST(FormClose, ActionNoneKeepsTheWindowOpen)
+{
+    TTestForm form(SmallForm());
+    form.CloseAction = TCloseAction::caNone;
+    form.show();
+    EXPECT_FALSE(form.close());
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.Calls.back(), QStringLiteral("FormClose"));
+}
+
+TEST(FormClose, HandlerSeesHideAsTheDefaultAction)
+{
+    TTestForm form(SmallForm());
+    form.show();
+    form.close();
+    EXPECT_EQ(form.ActionOnClose, TCloseAction::caHide);
+}
+
+} // namespace
+
+#include "FormTest.moc"

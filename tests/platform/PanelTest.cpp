@@ -1,0 +1,167 @@
+#include "platform/Panel.h"
+
+#include <QAccessible>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QColor Face(192, 192, 192);
+const QColor Light(255, 255, 255);
+const QColor Shadow(128, 128, 128);
+
+// A panel with fixed colours, so that every pixel of its bevels is known.
+struct TPanelLook
+{
+    TPanelLook(TBevelCut outer, TBevelCut inner, int width)
+    {
+        QPalette colours;
+        colours.setColor(QPalette::Window, Face);
+        colours.setColor(QPalette::Light, Light);
+        colours.setColor(QPalette::Dark, Shadow);
+        Panel.setPalette(colours);
+        Panel.resize(40, 30);
+        Panel.SetBevelOuter(outer);
+        Panel.SetBevelInner(inner);
+        Panel.SetBevelWidth(width);
+        Image = Panel.grab().toImage();
+    }
+    // The colours of the first `count` rings from the border inwards, read
+    // along each edge in the middle of it.
+    std::vector<QColor> Rings(int count, QPoint edgeStart, QPoint inwards) const
+    {
+        std::vector<QColor> rings;
+        for (int i = 0; i < count; ++i)
+            rings.push_back(Image.pixelColor(edgeStart + inwards * i));
+        return rings;
+    }
+    std::vector<QColor> Top(int n) const { return Rings(n, {20, 0}, {0, 1}); }
+    std::vector<QColor> Left(int n) const { return Rings(n, {0, 15}, {1, 0}); }
+    std::vector<QColor> Bottom(int n) const { return Rings(n, {20, 29}, {0, -1}); }
+    std::vector<QColor> Right(int n) const { return Rings(n, {39, 15}, {-1, 0}); }
+
+    TPanel Panel;
+    QImage Image;
+};
+
+struct TBevelCase
+{
+    const char* Look;
+    TBevelCut Outer;
+    TBevelCut Inner;
+    int Width;
+    std::vector<QColor> TopLeft;     // rings along the top and the left edge
+    std::vector<QColor> BottomRight; // rings along the bottom and the right edge
+};
+
+class PanelBevel : public ::testing::TestWithParam<TBevelCase>
+{
+};
+
+TEST_P(PanelBevel, DrawsOuterBevelAtTheBorderAndInnerBevelInsideIt)
+{
+    const TBevelCase& c = GetParam();
+    const TPanelLook look(c.Outer, c.Inner, c.Width);
+    const int n = static_cast<int>(c.TopLeft.size());
+    EXPECT_EQ(look.Top(n), c.TopLeft);
+    EXPECT_EQ(look.Left(n), c.TopLeft);
+    EXPECT_EQ(look.Bottom(n), c.BottomRight);
+    EXPECT_EQ(look.Right(n), c.BottomRight);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Looks, PanelBevel,
+    ::testing::Values(
+        TBevelCase{
+            "Default", TBevelCut::bvRaised, TBevelCut::bvNone, 1, {Light, Face}, {Shadow, Face}},
+        TBevelCase{"Released",
+                   TBevelCut::bvRaised,
+                   TBevelCut::bvRaised,
+                   2,
+                   {Light, Light, Light, Light, Face},
+                   {Shadow, Shadow, Shadow, Shadow, Face}},
+        TBevelCase{"Pressed",
+                   TBevelCut::bvLowered,
+                   TBevelCut::bvLowered,
+                   2,
+                   {Shadow, Shadow, Shadow, Shadow, Face},
+                   {Light, Light, Light, Light, Face}},
+        TBevelCase{"RaisedOuterLoweredInner",
+                   TBevelCut::bvRaised,
+                   TBevelCut::bvLowered,
+                   1,
+                   {Light, Shadow, Face},
+                   {Shadow, Light, Face}},
+        TBevelCase{"InnerOnly",
+                   TBevelCut::bvNone,
+                   TBevelCut::bvRaised,
+                   2,
+                   {Light, Light, Face},
+                   {Shadow, Shadow, Face}},
+        TBevelCase{"NoBevel", TBevelCut::bvNone, TBevelCut::bvNone, 2, {Face}, {Face}}),
+    [](const auto& info) { return std::string(info.param.Look); });
+
+// The box around the pixels in the text colour.
+QRect InkBox(const QImage& image, const QColor& ink)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) == ink)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+TEST(Panel, CentresItsCaptionBothWays)
+{
+    TPanel panel;
+    QPalette colours;
+    colours.setColor(QPalette::Window, Qt::white);
+    colours.setColor(QPalette::WindowText, Qt::black);
+    panel.setPalette(colours);
+    QFont font;
+    font.setPixelSize(16);
+    panel.setFont(font);
+    panel.SetBevelOuter(TBevelCut::bvNone);
+    panel.resize(220, 40);
+    panel.SetCaption(QStringLiteral("0.000"));
+
+    const QRect ink = InkBox(panel.grab().toImage(), Qt::black);
+    ASSERT_TRUE(ink.isValid());
+    EXPECT_NEAR(ink.center().x(), panel.rect().center().x(), 1.5);
+    EXPECT_NEAR(ink.center().y(), panel.rect().center().y(), 2.5);
+}
+
+TEST(Panel, ClickIsPressAndReleaseOverThePanel)
+{
+    TPanel panel;
+    panel.resize(100, 30);
+    QSignalSpy clicks(&panel, &TPanel::OnClick);
+
+    QTest::mouseClick(&panel, Qt::LeftButton, {}, QPoint(50, 15));
+    ASSERT_EQ(clicks.size(), 1);
+    EXPECT_EQ(clicks[0][0].value<QObject*>(), &panel);
+
+    QTest::mousePress(&panel, Qt::LeftButton, {}, QPoint(50, 15));
+    QTest::mouseRelease(&panel, Qt::LeftButton, {}, QPoint(150, 15));
+    QTest::mouseClick(&panel, Qt::RightButton, {}, QPoint(50, 15));
+    EXPECT_EQ(clicks.size(), 1);
+}
+
+TEST(Panel, ShowsItsCurrentCaptionToAssistiveTechnology)
+{
+    TPanel panel;
+    panel.setAccessibleDescription(QStringLiteral("WeightWPanel"));
+    panel.SetCaption(QStringLiteral("0.000"));
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&panel);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("0.000"));
+
+    panel.SetCaption(QStringLiteral("   10.000 т"));
+    EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("   10.000 т"));
+    EXPECT_EQ(iface->text(QAccessible::Description), QStringLiteral("WeightWPanel"));
+}
+
+} // namespace

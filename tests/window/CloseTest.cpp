@@ -1,0 +1,44 @@
+#include "WindowFixture.h"
+#include "serial/CommDrv.h"
+#include "support/PtyPair.h"
+
+#include <QTimer>
+#include <filesystem>
+
+namespace {
+
+// How many of this process's descriptors are open on the file at path.
+int OpenDescriptors(const std::string& path)
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        count += std::filesystem::read_symlink(entry.path(), error) == path;
+    }
+    return count;
+}
+
+class Close : public WindowFixture
+{
+protected:
+    TPtyPair Line;
+};
+
+TEST_F(Close, EndsTheEventLoopAndDestroyingTheWindowClosesThePort)
+{
+    setenv("FLOWSCALE_COM1", Line.SlavePath().c_str(), 1);
+    const int before = OpenDescriptors(Line.SlavePath());
+    ASSERT_TRUE(Form->Find<TCommPortDriver>("PortDriver")->OpenPort());
+    EXPECT_EQ(OpenDescriptors(Line.SlavePath()), before + 1);
+
+    Form->show();
+    QTimer::singleShot(0, Form.get(), [this] { Form->close(); });
+    QTimer::singleShot(3000, [] { QApplication::exit(-1); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_FALSE(Form->isVisible());
+
+    Form.reset();
+    EXPECT_EQ(OpenDescriptors(Line.SlavePath()), before);
+}
+
+} // namespace

@@ -1,0 +1,87 @@
+#include "support/PtyPair.h"
+
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The real program under the offscreen platform, COM1 on a pseudo-terminal.
+class Program : public ::testing::TestWithParam<int>
+{
+protected:
+    QProcessEnvironment Environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("FLOWSCALE_COM1", QString::fromStdString(Line.SlavePath()));
+        for (const char* port : {"FLOWSCALE_COM2", "FLOWSCALE_COM3", "FLOWSCALE_COM4"})
+            env.insert(port, "/nonexistent/flowscale-port");
+        return env;
+    }
+
+    TPtyPair Line;
+};
+
+TEST_P(Program, EndsCleanlyOnSignal)
+{
+    QProcess program;
+    program.setProcessEnvironment(Environment());
+    program.start(FLOWSCALE_BINARY, {});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    // The first tick's poll request shows that the event loop runs.
+    std::string received;
+    for (int i = 0; i < 50 && received.find("T0W") == std::string::npos; ++i)
+        received += Line.Receive(std::chrono::milliseconds(100));
+    ASSERT_NE(received.find("T0W"), std::string::npos) << program.readAllStandardError().data();
+
+    ::kill(static_cast<pid_t>(program.processId()), GetParam());
+    ASSERT_TRUE(program.waitForFinished(5000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Program, ::testing::Values(SIGTERM, SIGINT),
+                         [](const auto& info) {
+                             return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGINT");
+                         });
+
+TEST(ProgramWithoutDisplay, SaysSoInOneLineAndFails)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(name);
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(FLOWSCALE_BINARY, {});
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(program.exitCode(), 0);
+    const QString error = QString::fromLocal8Bit(program.readAllStandardError());
+    EXPECT_EQ(error.count('\n'), 1) << error.toStdString();
+    EXPECT_TRUE(error.endsWith('\n'));
+    EXPECT_TRUE(error.contains("display")) << error.toStdString();
+    EXPECT_TRUE(program.readAllStandardOutput().isEmpty());
+}
+
+TEST(Screenshot, GrabsTheWindowAtItsDesignedSize)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("window.png");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(FLOWSCALE_SCREENSHOT_BINARY, {file});
+    ASSERT_TRUE(program.waitForFinished(10000));
+    ASSERT_EQ(program.exitCode(), 0) << program.readAllStandardError().data();
+
+    const QImage image(file);
+    ASSERT_EQ(image.size(), QSize(470, 186));
+    EXPECT_EQ(image.pixelColor(3, 3), QColor(0, 128, 128)) << "teal client area";
+    EXPECT_EQ(image.pixelColor(20, 120), QColor(Qt::white)) << "the total's panel";
+}
+
+} // namespace

@@ -1,0 +1,189 @@
+#include "WindowFixture.h"
+#include "platform/Label.h"
+#include "platform/Panel.h"
+#include "platform/StatusBar.h"
+
+#include <QAccessible>
+#include <QScrollArea>
+#include <QScrollBar>
+
+namespace {
+
+const char* const HiddenControls[] = {
+    "AvarTrmnlLabel",
+    "InfPanel",
+    "InfHeadPanel",
+    "WghtDriverGroupBox",
+    "WghtParamDesignedCleanPanel",
+    "WghtParamGroupBox",
+    "WghtParamDesignedMinPanel",
+    "WghtParamDesignedWPanel",
+    "WghtParamWPanel",
+    "WghtParamMinPanel",
+    "WghtParamDesignedOPanel",
+    "WghtParamDesignedLimOPanel",
+    "WghtParamOPanel",
+    "WghtParamLimOPanel",
+};
+const char* const ShownControls[] = {"WeightGroupBox", "WeightWPanel", "WeightHeadPanel",
+                                     "WeightOPanel",   "HeadPanel",    "StatusBar"};
+
+class StartState : public WindowFixture
+{
+};
+
+TEST_F(StartState, ShowsZerosAndTheZeroClockBeforeTheFirstTick)
+{
+    ShowAt({470, 186});
+    EXPECT_EQ(Control<TPanel>("WeightWPanel")->Caption(), QStringLiteral("0.000"));
+    EXPECT_EQ(Control<TPanel>("WeightOPanel")->Caption(), QStringLiteral("0.000"));
+    EXPECT_EQ(Control<TStatusBar>("StatusBar")->PanelText(0), QString());
+    EXPECT_EQ(Control<TStatusBar>("StatusBar")->PanelText(1), QStringLiteral("   00:00:00"));
+    for (const char* name : ShownControls)
+        EXPECT_TRUE(Control(name)->isVisible()) << name;
+    for (const char* name : HiddenControls)
+        EXPECT_FALSE(Control(name)->isVisible()) << name;
+}
+
+class Layout : public WindowFixture
+{
+protected:
+    QScrollArea* Scroller() const { return Form->findChild<QScrollArea*>(); }
+    bool Horizontal() const { return Scroller()->horizontalScrollBar()->isVisible(); }
+    bool Vertical() const { return Scroller()->verticalScrollBar()->isVisible(); }
+};
+
+TEST_F(Layout, StatusBarRunsAlongTheBottomAndItsClockPanelTakesTheRest)
+{
+    auto* bar = Control<TStatusBar>("StatusBar");
+    for (QSize size : {QSize(470, 186), QSize(800, 400), QSize(420, 150)}) {
+        ShowAt(size);
+        SCOPED_TRACE(size.width());
+        EXPECT_EQ(QRect(bar->mapTo(Form.get(), QPoint(0, 0)), bar->size()),
+                  QRect(0, size.height() - 19, size.width(), 19));
+        EXPECT_EQ(bar->PanelRect(0).width(), 350);
+        EXPECT_EQ(bar->PanelRect(1).width(), size.width() - 350);
+    }
+    ShowAt({470, 186});
+    EXPECT_EQ(bar->PanelRect(1).width(), 120) << "at the designed size";
+}
+
+TEST_F(Layout, ControlsKeepTheirPlacesWhenTheWindowGrows)
+{
+    ShowAt({800, 400});
+    EXPECT_EQ(Control("WeightGroupBox")->mapTo(Form.get(), QPoint(0, 0)), QPoint(10, 50));
+    EXPECT_EQ(Control("HeadPanel")->mapTo(Form.get(), QPoint(0, 0)), QPoint(70, 10));
+}
+
+struct TScrollCase
+{
+    QSize Client;
+    bool Horizontal;
+    bool Vertical;
+};
+
+class ScrollBars : public Layout, public ::testing::WithParamInterface<TScrollCase>
+{
+};
+
+// The visible controls reach 460 to the right and 150 down, the status bar
+// adds 19; the hidden group boxes, reaching 677, do not count. (A scroll bar
+// takes room from the other direction, hence 500 wide with the vertical one.)
+TEST_P(ScrollBars, AppearOnlyWhereTheVisibleControlsNoLongerFit)
+{
+    const TScrollCase& c = GetParam();
+    ShowAt(c.Client);
+    EXPECT_EQ(Horizontal(), c.Horizontal);
+    EXPECT_EQ(Vertical(), c.Vertical);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ScrollBars,
+    ::testing::Values(TScrollCase{{470, 186}, false, false}, TScrollCase{{460, 169}, false, false},
+                      TScrollCase{{459, 186}, true, false}, TScrollCase{{500, 168}, false, true},
+                      TScrollCase{{300, 100}, true, true}, TScrollCase{{900, 600}, false, false}));
+
+TEST_F(Layout, ScrollRangeFollowsWhatIsShown)
+{
+    ShowAt({470, 186});
+    Control("WghtParamGroupBox")->show(); // reaches 677 to the right and 215 down
+    QApplication::processEvents();
+    EXPECT_TRUE(Horizontal());
+    EXPECT_TRUE(Vertical());
+    EXPECT_EQ(Scroller()->horizontalScrollBar()->maximum(), 677 - Scroller()->viewport()->width());
+    EXPECT_EQ(Scroller()->verticalScrollBar()->maximum(), 215 - Scroller()->viewport()->height());
+    Control("WghtParamGroupBox")->hide();
+    QApplication::processEvents();
+    EXPECT_FALSE(Horizontal());
+}
+
+class Accessibility : public WindowFixture
+{
+protected:
+    static QAccessibleInterface* Object(QObject* object)
+    {
+        return QAccessible::queryAccessibleInterface(object);
+    }
+    // The accessible child of the status bar with this description.
+    QAccessibleInterface* StatusPanel(const QString& description) const
+    {
+        QAccessibleInterface* bar = Object(Form->Find<TStatusBar>("StatusBar"));
+        for (int i = 0; i < bar->childCount(); ++i)
+            if (bar->child(i)->text(QAccessible::Description) == description)
+                return bar->child(i);
+        return nullptr;
+    }
+};
+
+TEST_F(Accessibility, EveryControlShowsItsTextAndIsDescribedByItsName)
+{
+    ShowAt({470, 186});
+    const std::pair<const char*, QString> texts[] = {
+        {"WeightGroupBox", "Весы"}, {"AvarTrmnlLabel", "АВАРИЯ"},
+        {"WeightWPanel", "0.000"},  {"HeadPanel", "Поточные  В е с ы"},
+        {"InfPanel", "00000000"},   {"WghtParamMinPanel", "0"},
+    };
+    for (const auto& [name, text] : texts) {
+        QAccessibleInterface* object = Object(Control(name));
+        ASSERT_NE(object, nullptr) << name;
+        EXPECT_EQ(object->text(QAccessible::Name), text) << name;
+        EXPECT_EQ(object->text(QAccessible::Description), QString::fromLatin1(name));
+    }
+}
+
+TEST_F(Accessibility, TextsFollowTheWindowAsItChanges)
+{
+    ShowAt({470, 186});
+    Control<TPanel>("WeightWPanel")->SetCaption(QStringLiteral("   10.000 т"));
+    Control<TLabel>("AvarTrmnlLabel")->SetCaption(QStringLiteral("ОШИБКА при ПРИЕМЕ"));
+    EXPECT_EQ(Object(Control("WeightWPanel"))->text(QAccessible::Name),
+              QStringLiteral("   10.000 т"));
+    EXPECT_EQ(Object(Control("AvarTrmnlLabel"))->text(QAccessible::Name),
+              QStringLiteral("ОШИБКА при ПРИЕМЕ"));
+}
+
+TEST_F(Accessibility, StatusPanelsAreObjectsOfTheirOwn)
+{
+    ShowAt({470, 186});
+    QAccessibleInterface* panel0 = StatusPanel("StatusBar.Panel0");
+    QAccessibleInterface* panel1 = StatusPanel("StatusBar.Panel1");
+    ASSERT_NE(panel0, nullptr);
+    ASSERT_NE(panel1, nullptr);
+    EXPECT_EQ(panel0->text(QAccessible::Name), QString());
+    EXPECT_EQ(panel1->text(QAccessible::Name), QStringLiteral("   00:00:00"));
+    Control<TStatusBar>("StatusBar")
+        ->SetPanelText(0, QStringLiteral("   ComPort = 1   NumCount = 1"));
+    EXPECT_EQ(panel0->text(QAccessible::Name), QStringLiteral("   ComPort = 1   NumCount = 1"));
+    EXPECT_FALSE(panel1->state().invisible);
+}
+
+TEST_F(Accessibility, HiddenControlsAreNotShowing)
+{
+    ShowAt({470, 186});
+    for (const char* name : HiddenControls)
+        EXPECT_TRUE(Object(Control(name))->state().invisible) << name;
+    for (const char* name : ShownControls)
+        EXPECT_FALSE(Object(Control(name))->state().invisible) << name;
+}
+
+} // namespace

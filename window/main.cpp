@@ -19,11 +19,11 @@ bool DisplayAvailable()
 }
 
 // The taskbar's name of the program: its file name without folder and
-// extension, every letter after the first in lower case.
+// extension, its first letter in upper case and every other in lower case.
 QString TaskbarName(const char* program)
 {
     const QString name = QFileInfo(QString::fromLocal8Bit(program)).completeBaseName();
-    return name.left(1) + name.mid(1).toLower();
+    return name.left(1).toUpper() + name.mid(1).toLower();
 }
 
 } // namespace
@@ -35,9 +35,10 @@ int main(int argc, char** argv)
                    stderr);
         return EXIT_FAILURE;
     }
-    QApplication app(argc, argv);
+    // Before the application object, which names the windows' class by it.
     QApplication::setApplicationName(TaskbarName(argv[0]));
     QApplication::setDesktopFileName(QStringLiteral("flowscale"));
+    QApplication app(argc, argv);
     TQuitOnSignal quitOnSignal;
     // Destroyed when the loop has ended, and with it PortDriver, which closes the port.
     TFrmMainWght window(FrmMainWghtDesc());

@@ -331,18 +331,26 @@ class Window:
         import pyatspi  # only once the accessibility bus runs
 
         self._pyatspi = pyatspi
-        self.app = wait_until(lambda: self._application(pid), timeout,
-                              f"the monitor (pid {pid}) on the accessibility bus")
+        try:
+            self.app = wait_until(lambda: self._application(pid), timeout,
+                                  f"the monitor (pid {pid}) on the accessibility bus")
+        except AssertionError as error:
+            raise AssertionError(f"{error}; the bus has {self._applications()}") from None
         self.controls = wait_until(self._controls, timeout, "the window's controls")
 
     def _application(self, pid):
+        return next((app for app, app_pid in self._applications() if app_pid == pid), None)
+
+    def _applications(self):
+        """The applications on the bus with their process ids."""
         desktop = self._pyatspi.Registry.getDesktop(0)
+        desktop.clear_cache()
+        found = []
         for index in range(desktop.childCount):
             app = desktop.getChildAtIndex(index)
             with contextlib.suppress(Exception):
-                if app is not None and app.get_process_id() == pid:
-                    return app
-        return None
+                found.append((app, app.get_process_id()))
+        return found
 
     def _controls(self):
         found = {}

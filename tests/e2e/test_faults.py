@@ -4,6 +4,7 @@ it may not open, noise, and replies that are split, late or long."""
 
 import json
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -14,6 +15,7 @@ from harness import (HEX_TEXT, NO_LINK, RECV_ERROR, SEND_ERROR, TOTAL_TEXT, E2ET
                      PtyScale, ReceiveBuffer, counts, wait_until)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+NOBODY_ID = 65534  # nobody and nogroup
 
 
 def send_alarm_film(first_port, last_port):
@@ -89,6 +91,11 @@ class FarEndHangsUp(E2ETest):
         monitor = self.app(com1=scale.link)
         window = monitor.window()
         self.assertShowsKnownReply(window, timeout=5)
+        # Between ticks: the last reply read, the next request not yet sent
+        # (a hang-up drops what the line still holds).
+        replied = len(scale.replies())
+        wait_until(lambda: len(scale.replies()) > replied, 3, "the next reply", interval=0.01)
+        time.sleep(0.3)
         scale.kill()
         # Writes on the hung-up line fail; the open port stays in use, so the
         # alarm comes back at every tick and the counts go on to port 2.
@@ -134,41 +141,51 @@ class PortBusy(E2ETest):
 
 
 class NoPermission(E2ETest):
+    NOBODY = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"]
+
     def test_a_device_the_user_may_not_open_raises_the_send_alarm(self):
         scale = self.known_sim("scale")
         os.chmod(scale.device, 0o600)  # root's alone
-        home = self.folder.path("home")
-        os.mkdir(home, 0o700)
-        os.chown(home, 65534, 65534)
-        as_nobody = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"]
-        env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=home)
-        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-        sees = lambda test: subprocess.run([*as_nobody, "test", test, scale.link]).returncode == 0
-        self.assertTrue(sees("-e") and not sees("-w"), "the device must exist but not be writable")
+        self.assertTrue(self.nobody_finds("-e", scale.link), "nobody must see the device")
+        self.assertFalse(self.nobody_finds("-w", scale.link), "nobody must not write it")
 
         # The monitor, its display, its accessibility bus and the reader all
         # run as nobody: a second bus launcher on the shared display would
-        # take the display's pointer to the bus from the other tests.
-        probe = subprocess.run(
-            [*as_nobody, "dbus-run-session", "--", sys.executable,
-             os.path.join(HERE, "user_probe.py"), scale.link],
+        # take the display's pointer to the bus from the other tests. They
+        # run from copies, since the build folder may be closed to nobody.
+        probe = self.folder.path("probe")
+        os.mkdir(probe)
+        for name in ("harness.py", "user_probe.py"):
+            shutil.copy(os.path.join(HERE, name), probe)
+        shutil.copy(harness.FLOWSCALE, probe)
+        home = self.folder.path("home")
+        os.mkdir(home, 0o700)
+        os.chown(home, NOBODY_ID, NOBODY_ID)
+        env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=home,
+                   FLOWSCALE_BIN=os.path.join(probe, os.path.basename(harness.FLOWSCALE)))
+        ran = subprocess.run(
+            [*self.NOBODY, "dbus-run-session", "--", sys.executable,
+             os.path.join(probe, "user_probe.py"), scale.link],
             env=env, capture_output=True, text=True, timeout=60)
-        self.assertEqual(probe.returncode, 0, probe.stderr)
-        result = json.loads(probe.stdout)
+        self.assertEqual(ran.returncode, 0, ran.stderr)
+        result = json.loads(ran.stdout)
         film = [tuple(state) for state in result["film"]]
         self.assertEqual(without_first_tick(film), send_alarm_film(1, 1))
         self.assertEqual(result["exit_code"], 0, result["stderr"])
         self.assertEqual(scale.requests(), [])
 
+    def nobody_finds(self, test, path):
+        return subprocess.run([*self.NOBODY, "test", test, path]).returncode == 0
+
 
 class Noise(E2ETest):
     def test_the_first_clean_reply_after_noise_is_shown_correctly(self):
-        scale = self.known_sim("scale", "--noise", "4")
+        scale = self.known_sim("scale", "--noise", "6")
         monitor = self.app(com1=scale.link)
         window = monitor.window()
         # A request that the last noise did not answer waits for its alarm,
         # so the first clean reply can come up to about 7 s after the noise.
-        wait_until(scale.replies, 16, "a clean reply after the noise")
+        wait_until(scale.replies, 18, "a clean reply after the noise")
         self.assertShowsKnownReply(window)
         self.assertTrue(monitor.alive())
         # Every noise chunk counted as a reply: the monitor polled every tick.

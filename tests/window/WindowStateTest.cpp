@@ -6,6 +6,8 @@
 #include <QAccessible>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
+#include <QWindow>
 
 namespace {
 
@@ -68,6 +70,17 @@ TEST_F(Layout, StatusBarRunsAlongTheBottomAndItsClockPanelTakesTheRest)
     EXPECT_EQ(bar->PanelRect(1).width(), 120) << "at the designed size";
 }
 
+TEST_F(Layout, OuterSizeStaysWhateverTheFrame)
+{
+    Form->show();
+    QApplication::processEvents();
+    const QMargins frame = Form->windowHandle()->frameMargins();
+    if (frame.isNull())
+        EXPECT_EQ(Form->size(), QSize(470, 186)) << "no frame known: the designed client area";
+    else
+        EXPECT_EQ(Form->frameGeometry().size(), QSize(478, 213));
+}
+
 TEST_F(Layout, ControlsKeepTheirPlacesWhenTheWindowGrows)
 {
     ShowAt({800, 400});
@@ -115,6 +128,27 @@ TEST_F(Layout, ScrollRangeFollowsWhatIsShown)
     Control("WghtParamGroupBox")->hide();
     QApplication::processEvents();
     EXPECT_FALSE(Horizontal());
+}
+
+// The header's bevels as drawn: two rings of light over shadow when
+// released, the reverse when pressed (a click, through WeightHeadPanelClick).
+TEST_F(StartState, HeaderIsDrawnReleasedThenPressedByAClick)
+{
+    ShowAt({470, 186});
+    auto* head = Control<TPanel>("WeightHeadPanel");
+    const QRgb light = head->palette().color(QPalette::Light).rgb();
+    const QRgb shadow = head->palette().color(QPalette::Dark).rgb();
+    const QRgb silver = qRgb(192, 192, 192);
+    // Down the middle: the outer rings, the inner rings, then the face.
+    const auto rings = [head] {
+        const QImage image = head->grab().toImage();
+        const int bottom = image.height() - 1;
+        return std::vector<QRgb>{image.pixel(100, 0), image.pixel(100, 3), image.pixel(100, bottom),
+                                 image.pixel(100, bottom - 3), image.pixel(100, 4)};
+    };
+    EXPECT_EQ(rings(), (std::vector<QRgb>{light, light, shadow, shadow, silver}));
+    QTest::mouseClick(head, Qt::LeftButton, {}, QPoint(100, 15));
+    EXPECT_EQ(rings(), (std::vector<QRgb>{shadow, shadow, light, light, silver}));
 }
 
 class Accessibility : public WindowFixture

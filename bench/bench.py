@@ -1,0 +1,580 @@
+"""Runs the scenarios of bench/run and prints their figures as one table.
+
+Every program under test gets an Xvfb server of its own, so that no window
+lies over another one and no window's events reach another program. Costs
+come from /proc: run time from schedstat (nanoseconds, summed over the
+threads) and from utime+stime of stat (clock ticks), wake-ups from the
+voluntary context switches in status, summed over the threads, resident
+memory from VmRSS. Times of requests and replies come from the simulator's
+log (CLOCK_MONOTONIC, as time.monotonic() here).
+"""
+
+import argparse
+import datetime
+import os
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from contextlib import ExitStack, contextmanager
+from dataclasses import dataclass, field
+from pathlib import Path
+
+MEASURE_S = 60.0  # the window of the CPU and wake-up figures
+LONG_S = 600.0  # the memory run with --long
+WARM_UP_S = 5.0  # from start to the first sample
+STARTS = 10  # start-up measurements
+LATENCY_REPLIES = 310  # 300 counted after the warm-up of flowscale-latency
+CLK_TCK = os.sysconf("SC_CLK_TCK")
+MB = 1e6
+
+GOALS = {
+    "cpu": 0.1,  # % of one core, scale answering once a second
+    "wake": 5.0,  # per second, same
+    "rss": 35.0,  # MB
+    "growth": 1.0,  # MB over ten minutes
+    "mean": 2.0,  # ms off 1000
+    "dev": 20.0,  # ms
+    "median": 12.0,  # ms
+    "p99": 25.0,  # ms
+    "mapped": 300.0,  # ms
+}
+
+
+def log(message):
+    print(f"bench: {message}", file=sys.stderr, flush=True)
+
+
+# ---------------------------------------------------------------- /proc
+
+
+@dataclass
+class Sample:
+    at: float
+    ticks: int  # utime + stime of the whole process, dead threads included
+    threads: dict  # tid -> (name, run ns, voluntary, involuntary switches)
+    memory: dict  # VmRSS, RssAnon, RssFile, RssShmem in kB
+
+
+def read_sample(pid):
+    base = Path(f"/proc/{pid}")
+    at = time.monotonic()
+    stat = (base / "stat").read_text()
+    fields = stat[stat.rindex(")") + 2 :].split()
+    ticks = int(fields[11]) + int(fields[12])
+    threads = {}
+    for task in (base / "task").iterdir():
+        try:
+            name = (task / "comm").read_text().strip()
+            run_ns = int((task / "schedstat").read_text().split()[0])
+            status = dict(
+                line.split(":", 1) for line in (task / "status").read_text().splitlines()
+            )
+        except (FileNotFoundError, ProcessLookupError):
+            continue  # the thread ended while we looked
+        threads[task.name] = (
+            name,
+            run_ns,
+            int(status["voluntary_ctxt_switches"]),
+            int(status["nonvoluntary_ctxt_switches"]),
+        )
+    status = dict(line.split(":", 1) for line in (base / "status").read_text().splitlines())
+    memory = {
+        key: int(status[key].split()[0])
+        for key in ("VmRSS", "RssAnon", "RssFile", "RssShmem")
+    }
+    return Sample(at, ticks, threads, memory)
+
+
+@dataclass
+class Cost:
+    seconds: float
+    cpu: float  # % of one core, from schedstat
+    cpu_ticks: float  # % of one core, from utime + stime
+    wake: float  # voluntary switches per second, all threads
+    involuntary: float
+    per_thread: list  # (name, cpu %, wake-ups/s)
+
+
+def cost(first, last):
+    span = last.at - first.at
+    per_thread = []
+    run_ns = wake = involuntary = 0
+    for tid, (name, ns, vol, invol) in last.threads.items():
+        _, ns0, vol0, invol0 = first.threads.get(tid, (name, 0, 0, 0))
+        run_ns += ns - ns0
+        wake += vol - vol0
+        involuntary += invol - invol0
+        per_thread.append((name, 100 * (ns - ns0) / 1e9 / span, (vol - vol0) / span))
+    return Cost(
+        span,
+        100 * run_ns / 1e9 / span,
+        100 * (last.ticks - first.ticks) / CLK_TCK / span,
+        wake / span,
+        involuntary / span,
+        per_thread,
+    )
+
+
+def rss_mb(sample):
+    return sample.memory["VmRSS"] * 1024 / MB
+
+
+def machine_busy():
+    """Jiffies of all CPUs: (busy, total)."""
+    values = [int(v) for v in Path("/proc/stat").read_text().split("\n", 1)[0].split()[1:]]
+    idle = values[3] + values[4]
+    return sum(values) - idle, sum(values)
+
+
+# ---------------------------------------------------------------- processes
+
+
+class Env:
+    def __init__(self, build, scratch):
+        self.build = Path(build)
+        self.scratch = Path(scratch)
+        runtime = self.scratch / "runtime"
+        runtime.mkdir(mode=0o700, exist_ok=True)
+        base = {k: v for k, v in os.environ.items() if not k.startswith(("QT_", "FLOWSCALE_"))}
+        base.update(
+            XDG_RUNTIME_DIR=str(runtime),
+            # Neither program finds a session bus, and none is started for it.
+            DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/bus",
+            QT_QPA_PLATFORM="xcb",
+            LC_ALL="C.UTF-8",
+        )
+        self.base = base
+
+    def path(self, name):
+        return self.scratch / name
+
+
+def stop(process, timeout=10):
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+@contextmanager
+def xvfb(env):
+    """An X server of its own: yields its DISPLAY."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+        pass_fds=(write_end,),
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL,
+    )
+    os.close(write_end)
+    with os.fdopen(read_end) as numbers:
+        number = numbers.readline().strip()
+    if not number:
+        stop(server)
+        raise RuntimeError("Xvfb did not start")
+    try:
+        yield f":{number}"
+    finally:
+        stop(server)
+
+
+class Sim:
+    """flowscale-sim on a new pseudo-terminal, with its event log."""
+
+    def __init__(self, env, name, *options):
+        self.log_path = env.path(f"{name}-sim.log")
+        self.process = subprocess.Popen(
+            [str(env.build / "flowscale-sim"), "--log", str(self.log_path), "--seed", "1", *options],
+            stdout=subprocess.PIPE,
+            text=True,
+        )
+        self.line = self.process.stdout.readline().strip()
+        if not self.line:
+            raise RuntimeError("flowscale-sim did not start")
+
+    def events(self, kind):
+        """Times of the log's events of this kind ("req" or "reply")."""
+        if not self.log_path.exists():
+            return []
+        times = []
+        for line in self.log_path.read_text().splitlines():
+            parts = line.split()
+            if len(parts) == 3 and parts[0] == kind:
+                times.append(float(parts[2]))
+        return times
+
+    def wait_for(self, kind, after=0.0, timeout=10.0):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            times = [t for t in self.events(kind) if t >= after]
+            if times:
+                return times[0]
+            time.sleep(0.02)
+        raise RuntimeError(f"no {kind} in the simulator's log within {timeout:.0f} s")
+
+    def stop(self):
+        stop(self.process)
+
+
+def monitor_env(env, display, line):
+    ports = {f"FLOWSCALE_COM{n}": f"/nonexistent/ttyCOM{n}" for n in (2, 3, 4)}
+    return {**env.base, "DISPLAY": display, "FLOWSCALE_COM1": line, **ports}
+
+
+def start_monitor(env, display, line):
+    return subprocess.Popen(
+        [str(env.build / "flowscale")],
+        env=monitor_env(env, display, line),
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL,
+    )
+
+
+def alive(process, what):
+    if process.poll() is not None:
+        raise RuntimeError(f"{what} ended early (exit status {process.returncode})")
+
+
+# ---------------------------------------------------------------- scenarios
+
+
+@dataclass
+class Run:
+    """What one program did in one scenario."""
+
+    cost: Cost = None
+    rss_start: float = 0.0
+    rss_60: float = 0.0
+    rss_end: float = 0.0
+    rss_max: float = 0.0
+    memory_start: dict = field(default_factory=dict)
+    memory_end: dict = field(default_factory=dict)
+    span: float = 0.0  # seconds from the first memory sample to the last
+    requests: list = field(default_factory=list)
+
+
+def observe(process, what, total):
+    """Samples the running process after its warm-up: cost over MEASURE_S,
+    memory every 10 s until `total` seconds after the first sample."""
+    first = last = read_sample(process.pid)
+    run = Run(rss_start=rss_mb(first), rss_max=rss_mb(first), memory_start=first.memory)
+    offsets = sorted({MEASURE_S, total, *range(10, int(total), 10)})
+    for offset in offsets:
+        time.sleep(max(0.0, first.at + offset - time.monotonic()))
+        alive(process, what)
+        last = read_sample(process.pid)
+        run.rss_max = max(run.rss_max, rss_mb(last))
+        if offset == MEASURE_S:
+            run.cost = cost(first, last)
+            run.rss_60 = rss_mb(last)
+    run.rss_end = rss_mb(last)
+    run.memory_end = last.memory
+    run.span = last.at - first.at
+    return run
+
+
+def scenario_monitor(env, name, sim_options, total, hang_up=False):
+    with ExitStack() as stack:
+        display = stack.enter_context(xvfb(env))
+        sim = Sim(env, name, *sim_options)
+        stack.callback(sim.stop)
+        started = time.monotonic()
+        monitor = start_monitor(env, display, sim.line)
+        stack.callback(stop, monitor)
+        sim.wait_for("req")
+        if hang_up:
+            sim.wait_for("reply")
+            sim.stop()  # the far end closes the line
+        time.sleep(max(0.0, started + WARM_UP_S - time.monotonic()))
+        run = observe(monitor, f"flowscale ({name})", total)
+        run.requests = sim.events("req")
+        return run
+
+
+CUTECOM_SETTINGS = """[sessions]
+1\\BaudRate=4800
+1\\DataBits=8
+1\\Device={device}
+1\\FlowControl=0
+1\\OpenMode=3
+1\\Parity=0
+1\\StopBits=1
+1\\name=Default
+size=1
+"""
+
+
+def scenario_cutecom(env, total):
+    home = env.path("cutecom-home")
+    settings = home / ".config" / "CuteCom" / "CuteCom5.conf"
+    settings.parent.mkdir(parents=True, exist_ok=True)
+    with ExitStack() as stack:
+        display = stack.enter_context(xvfb(env))
+        sim = Sim(env, "cutecom", "--interval", "1000")
+        stack.callback(sim.stop)
+        settings.write_text(CUTECOM_SETTINGS.format(device=sim.line))
+        shim = env.build / "bench" / "ptymodem.so"
+        run_env = {**env.base, "DISPLAY": display, "HOME": str(home), "LD_PRELOAD": str(shim)}
+        started = time.monotonic()
+        peer = subprocess.Popen(
+            ["cutecom"], env=run_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL
+        )
+        stack.callback(stop, peer)
+        # Opens the port as a user does (Alt+O) and shows the replies in hex (Alt+X).
+        tool_env = {**env.base, "DISPLAY": display}
+        xdotool = ["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(peer.pid)]
+        window = subprocess.run(
+            xdotool, env=tool_env, capture_output=True, text=True, timeout=30, check=True
+        ).stdout.split()[0]
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=tool_env, check=True)
+        subprocess.run(["xdotool", "key", "alt+o"], env=tool_env, check=True)
+        time.sleep(0.5)
+        subprocess.run(["xdotool", "key", "alt+x"], env=tool_env, check=True)
+        fds = Path(f"/proc/{peer.pid}/fd")
+        if not any(os.path.realpath(fd) == sim.line for fd in fds.iterdir()):
+            raise RuntimeError("cutecom did not open the line")
+        time.sleep(max(0.0, started + WARM_UP_S - time.monotonic()))
+        return observe(peer, "cutecom", total)
+
+
+def scenario_startup(env):
+    """Exec to the window mapped and to the first request, STARTS times."""
+    mapped, first_request = [], []
+    with ExitStack() as stack:
+        display = stack.enter_context(xvfb(env))
+        sim = Sim(env, "startup")
+        stack.callback(sim.stop)
+        for _ in range(STARTS):
+            watch = subprocess.Popen(
+                [str(env.build / "bench" / "mapwatch"), str(env.build / "flowscale")],
+                env=monitor_env(env, display, sim.line),
+                stdout=subprocess.PIPE,
+                stderr=subprocess.DEVNULL,
+                text=True,
+            )
+            stamps = {}
+            try:
+                for line in watch.stdout:
+                    key, value = line.split()
+                    stamps[key] = value
+                    if key in ("mapped", "died"):
+                        break
+                if "mapped" not in stamps:
+                    raise RuntimeError("flowscale ended before its window was mapped")
+                started = float(stamps["exec"])
+                mapped.append(1000 * (float(stamps["mapped"]) - started))
+                first_request.append(1000 * (sim.wait_for("req", after=started) - started))
+            finally:
+                if "pid" in stamps:
+                    os.kill(int(stamps["pid"]), signal.SIGTERM)
+                stop(watch)
+            time.sleep(0.5)
+    return mapped, first_request
+
+
+def scenario_latency(env):
+    with xvfb(env) as display:
+        result = subprocess.run(
+            [str(env.build / "flowscale-latency"), str(LATENCY_REPLIES)],
+            env={**env.base, "DISPLAY": display},
+            capture_output=True,
+            text=True,
+            timeout=120,
+            check=True,
+        )
+    figures = {}
+    for line in result.stdout.splitlines():
+        parts = line.split()
+        if parts[0] in ("chunk", "shown"):
+            figures[parts[0]] = dict(
+                zip(("count", "median", "p99", "max"), map(float, parts[1:]))
+            )
+    return figures
+
+
+class Background(threading.Thread):
+    def __init__(self, function, *args):
+        super().__init__(daemon=True)
+        self.function, self.args = function, args
+        self.result = self.error = None
+        self.start()
+
+    def run(self):
+        try:
+            self.result = self.function(*self.args)
+        except Exception as error:  # reported by get()
+            self.error = error
+
+    def get(self):
+        self.join()
+        if self.error is not None:
+            raise self.error
+        return self.result
+
+
+# ---------------------------------------------------------------- table
+
+
+def cadence(requests):
+    intervals = [1000 * (b - a) for a, b in zip(requests, requests[1:])]
+    return statistics.fmean(intervals), max(abs(i - 1000) for i in intervals), len(intervals)
+
+
+def verdict(value, limit, below=False):
+    """Met when value is at most limit, or with below=True under it."""
+    return "met" if (value < limit if below else value <= limit) else "**missed**"
+
+
+def machine():
+    model = next(
+        line.split(":", 1)[1].strip()
+        for line in Path("/proc/cpuinfo").read_text().splitlines()
+        if line.startswith("model name")
+    )
+    return f"{model}, {os.cpu_count()} cores, Linux {os.uname().release}"
+
+
+def table(r):
+    a, b, c, peer = r["answering"], r["silent"], r["hangup"], r["cutecom"]
+    mean, dev, count = cadence(a.requests)
+    mapped, first = r["startup"]
+    lat = r["latency"]["shown"]
+    minutes = f"{a.span / 60:.0f} min"
+
+    def ratio(x, y):
+        return f"{x / y:.2f}" if y else "—"
+
+    rows = [
+        ("CPU, scale answering every request (% of one core)", f"{a.cost.cpu:.3f}",
+         f"≤ {GOALS['cpu']}", verdict(a.cost.cpu, GOALS["cpu"]), f"{peer.cost.cpu:.3f}",
+         ratio(a.cost.cpu, peer.cost.cpu)),
+        ("Wake-ups per second, scale answering", f"{a.cost.wake:.2f}", f"≤ {GOALS['wake']:.0f}",
+         verdict(a.cost.wake, GOALS["wake"]), f"{peer.cost.wake:.2f}",
+         ratio(a.cost.wake, peer.cost.wake)),
+        ("CPU, silent scale (%)", f"{b.cost.cpu:.3f}", "", "", "", ""),
+        ("Wake-ups per second, silent scale", f"{b.cost.wake:.2f}", "", "", "", ""),
+        ("CPU, after the far end hung up (%)", f"{c.cost.cpu:.3f}", "", "", "", ""),
+        ("Wake-ups per second, after hang-up", f"{c.cost.wake:.2f}", "", "", "", ""),
+        ("Resident memory after start (MB)", f"{a.rss_start:.1f}", f"< {GOALS['rss']:.0f}",
+         verdict(a.rss_start, GOALS["rss"], below=True), f"{peer.rss_start:.1f}",
+         ratio(a.rss_start, peer.rss_start)),
+        ("Resident memory after 60 s (MB)", f"{a.rss_60:.1f}", f"< {GOALS['rss']:.0f}",
+         verdict(a.rss_60, GOALS["rss"], below=True), f"{peer.rss_60:.1f}",
+         ratio(a.rss_60, peer.rss_60)),
+        (f"Resident memory growth over {minutes} (MB)", f"{a.rss_end - a.rss_start:+.2f}",
+         f"< {GOALS['growth']:.0f}", verdict(a.rss_end - a.rss_start, GOALS["growth"], below=True),
+         f"{peer.rss_end - peer.rss_start:+.2f}", ""),
+        (f"Poll interval, mean of {count} (ms)", f"{mean:.2f}", "1000 ± 2",
+         verdict(abs(mean - 1000), GOALS["mean"]), "", ""),
+        ("Poll interval, largest deviation from 1000 ms", f"{dev:.1f}", f"≤ {GOALS['dev']:.0f}",
+         verdict(dev, GOALS["dev"]), "", ""),
+        (f"Reply to display, median of {lat['count']:.0f} (ms)", f"{lat['median']:.2f}",
+         f"< {GOALS['median']:.0f}", verdict(lat["median"], GOALS["median"], below=True), "", ""),
+        ("Reply to display, 99th percentile (ms)", f"{lat['p99']:.2f}", f"< {GOALS['p99']:.0f}",
+         verdict(lat["p99"], GOALS["p99"], below=True), "", ""),
+        (f"Start to window mapped, median of {len(mapped)} (ms)",
+         f"{statistics.median(mapped):.0f}", f"≤ {GOALS['mapped']:.0f}",
+         verdict(statistics.median(mapped), GOALS["mapped"]), "", ""),
+        (f"Start to first request, median of {len(first)} (ms)",
+         f"{statistics.median(first):.0f}", "≈ 1000 (first tick)", "", "", ""),
+    ]
+    header = ("Figure", "flowscale", "Goal", "", "CuteCom", "flowscale/CuteCom")
+    lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
+    lines += ["| " + " | ".join(row) + " |" for row in rows]
+    return "\n".join(lines)
+
+
+def details(r):
+    out = []
+    for key, title in (
+        ("answering", "scale answering"),
+        ("silent", "silent scale"),
+        ("hangup", "after hang-up"),
+        ("cutecom", "CuteCom, one reply a second"),
+    ):
+        run = r[key]
+        c = run.cost
+        threads = ", ".join(f"{n} {cpu:.3f} % {w:.2f}/s" for n, cpu, w in c.per_thread)
+        out.append(
+            f"- {title}: CPU {c.cpu:.3f} % (utime+stime {c.cpu_ticks:.3f} %), "
+            f"{c.wake:.2f} wake-ups/s, {c.involuntary:.2f} involuntary switches/s over "
+            f"{c.seconds:.0f} s; threads: {threads}"
+        )
+    for key in ("answering", "cutecom"):
+        run = r[key]
+        m0, m1 = run.memory_start, run.memory_end
+        out.append(
+            f"- memory, {key}: RssAnon {m0['RssAnon']} -> {m1['RssAnon']} kB, RssFile "
+            f"{m0['RssFile']} -> {m1['RssFile']} kB, RssShmem {m0['RssShmem']} -> "
+            f"{m1['RssShmem']} kB, largest VmRSS {run.rss_max:.1f} MB over {run.span:.0f} s"
+        )
+    lat = r["latency"]
+    out.append(
+        "- latency: write to chunk delivered median {median:.2f} p99 {p99:.2f} max {max:.2f} ms"
+        .format(**lat["chunk"])
+        + "; write to panel shown max {max:.2f} ms".format(**lat["shown"])
+    )
+    mapped, first = r["startup"]
+    out.append(
+        "- start-up (ms): mapped " + " ".join(f"{v:.0f}" for v in mapped)
+        + "; first request " + " ".join(f"{v:.0f}" for v in first)
+    )
+    return "\n".join(out)
+
+
+# ---------------------------------------------------------------- main
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n", 1)[0])
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--long", action="store_true", help="memory over ten minutes")
+    args = parser.parse_args()
+    total = LONG_S if args.long else MEASURE_S
+
+    load_before = os.getloadavg()
+    busy_before = machine_busy()
+    began = datetime.datetime.now()
+    with tempfile.TemporaryDirectory(prefix="flowscale-bench.") as scratch:
+        env = Env(args.build, scratch)
+        log(f"{'10 min' if args.long else '1 min'} scenarios, scratch {scratch}")
+        # Three quiet programs at once; the timed ones run later, with only
+        # the after-hang-up scenario (and, with --long, the memory runs) beside them.
+        answering = Background(scenario_monitor, env, "answering", (), total)
+        peer = Background(scenario_cutecom, env, total)
+        silent = Background(scenario_monitor, env, "silent", ("--silent",), MEASURE_S)
+        results = {"silent": silent.get()}
+        log("silent scale done")
+        hangup = Background(scenario_monitor, env, "hangup", (), MEASURE_S, True)
+        results["startup"] = scenario_startup(env)
+        log("start-up done")
+        results["latency"] = scenario_latency(env)
+        log("latency done")
+        results["hangup"] = hangup.get()
+        results["answering"] = answering.get()
+        results["cutecom"] = peer.get()
+    busy_after = machine_busy()
+    load_after = os.getloadavg()
+
+    busy = 100 * (busy_after[0] - busy_before[0]) / max(1, busy_after[1] - busy_before[1])
+    print(f"Measured {began:%Y-%m-%d %H:%M} on {machine()}.")
+    print(
+        f"Load average {load_before[0]:.2f} before, {load_after[0]:.2f} after; "
+        f"all CPUs {busy:.0f} % busy during the run."
+        + ("" if args.long else " Memory growth over 1 min (run with --long for 10 min).")
+    )
+    print()
+    print(table(results))
+    print()
+    print(details(results))
+
+
+if __name__ == "__main__":
+    main()

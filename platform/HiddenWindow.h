@@ -1,13 +1,17 @@
 #pragma once
 
 #include "platform/Message.h"
+#include "platform/TimerGate.h"
 
 #include <QObject>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+
+class QSocketNotifier;
 
 // A window that is never shown and exists to receive timer messages: every
 // timer set on it calls the window procedure with WM_TIMER (WParam = the
@@ -30,9 +34,17 @@ public:
     };
 
     explicit THiddenWindow(TWindowProc windowProc, QObject* parent = nullptr);
+    ~THiddenWindow() override;
 
     // Starts the timer `id`, replacing a timer of the same identifier.
     void SetTimer(std::uintptr_t id, std::uint32_t periodMs);
+    // The same timer for a window procedure that reads `readyFd`, each read
+    // waiting up to `readWait`: its messages come at the same moments, except
+    // that those whose read would find nothing are left out, so a quiet
+    // descriptor costs no wake-ups (see TTimerGate). A descriptor that stays
+    // readable, as after a hang-up, gets every message of the period.
+    void SetTimer(std::uintptr_t id, std::uint32_t periodMs, int readyFd,
+                  std::chrono::milliseconds readWait);
     // Stops the timer `id`; nothing happens when it is not set.
     void KillTimer(std::uintptr_t id);
     // The timer `id` while it is set.
@@ -45,14 +57,15 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    struct TTimerEntry
-    {
-        TTimerInfo Info;
-        int QtTimer;
-    };
+    struct TTimerEntry;
 
+    TTimerEntry& AddTimer(std::uintptr_t id, std::uint32_t periodMs);
+    void OnReadable(std::uintptr_t id);
+    void OnQtTimer(std::uintptr_t id);
+    void Arm(TTimerEntry& entry, TTimerGate::TTime due);
     void Deliver(std::uintptr_t id);
 
     TWindowProc WindowProc;
     std::map<std::uintptr_t, TTimerEntry> Timers;
+    std::uint64_t TimersSet = 0; // tells a timer from one set later under its identifier
 };

@@ -74,8 +74,8 @@ void TCommPortDriver::ClosePort()
 {
     if (!PortOpen())
         return;
+    PollWindow->KillTimer(PollTimerId); // stops watching the descriptor before it goes
     PortHandle.Close();
-    PollWindow->KillTimer(PollTimerId);
 }
 
 void TCommPortDriver::ApplyPortSettings()
@@ -139,7 +139,9 @@ TCommState TCommPortDriver::CommState() const
 
 void TCommPortDriver::StartPollTimer()
 {
-    PollWindow->SetTimer(PollTimerId, FComPortPollingDelay);
+    // Polls that would find nothing are left out: a quiet line costs no wake-ups.
+    PollWindow->SetTimer(PollTimerId, FComPortPollingDelay, PortHandle.Fd(),
+                         std::chrono::milliseconds(PortTimeouts.ReadTotalTimeoutConstant));
 }
 
 TCommPortDriver::TComPortNumber TCommPortDriver::ComPort() const

@@ -8,7 +8,9 @@
 #include <QPointer>
 #include <QTimer>
 #include <QTimerEvent>
+#include <fcntl.h>
 #include <gmock/gmock.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -141,6 +143,142 @@ TEST(HiddenWindowDefault, DefaultAnswerIsZero)
     TMessage msg{0x0010, 0, 0, 42};
     THiddenWindow::DefWindowProc(msg);
     EXPECT_EQ(msg.Result, 0);
+}
+
+// A pipe whose read end a gated timer watches.
+class TPipe
+{
+public:
+    TPipe() { pipe2(Fds, O_NONBLOCK | O_CLOEXEC); }
+    ~TPipe()
+    {
+        close(Fds[0]);
+        CloseWriteEnd();
+    }
+    TPipe(const TPipe&) = delete;
+    TPipe& operator=(const TPipe&) = delete;
+
+    int ReadEnd() const { return Fds[0]; }
+    void Write() { ASSERT_EQ(write(Fds[1], "x", 1), 1); }
+    void Drain()
+    {
+        char buf[64];
+        while (read(Fds[0], buf, sizeof buf) > 0) {
+        }
+    }
+    // The reader sees a hang-up: readable for ever.
+    void CloseWriteEnd()
+    {
+        if (Fds[1] >= 0)
+            close(Fds[1]);
+        Fds[1] = -1;
+    }
+
+private:
+    int Fds[2] = {-1, -1};
+};
+
+// The gated timer under the real event loop. A plain timer of the same period
+// on another window counts out the time.
+class HiddenWindowGated : public ::testing::Test
+{
+protected:
+    static constexpr std::uintptr_t Id = 3;
+    TPipe Pipe;
+    bool Drain = true;    // the window procedure reads what is there
+    bool Replace = false; // the window procedure sets its timer anew
+    std::vector<TMessage> Messages;
+    THiddenWindow Window{[this](TMessage& msg) {
+        Messages.push_back(msg);
+        if (Drain)
+            Pipe.Drain();
+        if (Replace)
+            SetGated();
+    }};
+    int Ticks = 0;
+    THiddenWindow Reference{[this](TMessage&) { ++Ticks; }};
+
+    void SetUp() override
+    {
+        SetGated();
+        Reference.SetTimer(1, 0);
+    }
+
+    void SetGated() { Window.SetTimer(Id, 0, Pipe.ReadEnd(), 1ms); }
+
+    void RunTicks(int count)
+    {
+        const int until = Ticks + count;
+        RunUntil([&] { return Ticks >= until; });
+        ASSERT_GE(Ticks, until);
+    }
+
+    qsizetype ArmedQtTimers()
+    {
+        return QAbstractEventDispatcher::instance()->registeredTimers(&Window).size();
+    }
+};
+
+TEST_F(HiddenWindowGated, QuietDescriptorWakesNothing)
+{
+    EXPECT_EQ(Window.Timer(Id)->Period, 10ms);
+    EXPECT_EQ(ArmedQtTimers(), 0);
+    RunTicks(20);
+    EXPECT_TRUE(Messages.empty());
+    EXPECT_EQ(ArmedQtTimers(), 0);
+}
+
+TEST_F(HiddenWindowGated, ReadableDescriptorGetsAMessageThenWaitsAgain)
+{
+    Pipe.Write();
+    RunUntil([&] { return !Messages.empty(); });
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0].Msg, WM_TIMER);
+    EXPECT_EQ(Messages[0].WParam, Id);
+    RunTicks(10);
+    EXPECT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(ArmedQtTimers(), 0);
+
+    Pipe.Write();
+    RunUntil([&] { return Messages.size() >= 2; });
+    EXPECT_EQ(Messages.size(), 2u);
+}
+
+TEST_F(HiddenWindowGated, DescriptorLeftReadableGetsThePeriod)
+{
+    Drain = false;
+    Pipe.Write();
+    RunTicks(20);
+    EXPECT_GE(Messages.size(), 5u);
+    EXPECT_LE(Messages.size(), 2u * 20 + 2);
+}
+
+TEST_F(HiddenWindowGated, HangUpFallsBackToThePeriodWithoutSpinning)
+{
+    Pipe.CloseWriteEnd();
+    RunTicks(20);
+    EXPECT_GE(Messages.size(), 5u);
+    EXPECT_LE(Messages.size(), 2u * 20 + 2);
+}
+
+TEST_F(HiddenWindowGated, KillTimerStopsWatching)
+{
+    Window.KillTimer(Id);
+    EXPECT_FALSE(Window.Timer(Id));
+    Pipe.Write();
+    RunTicks(10);
+    EXPECT_TRUE(Messages.empty());
+}
+
+TEST_F(HiddenWindowGated, WindowProcMaySetItsTimerAnew)
+{
+    Drain = false;
+    Replace = true;
+    Pipe.Write();
+    RunTicks(20);
+    EXPECT_GE(Messages.size(), 2u);
+    EXPECT_LE(Messages.size(), 2u * 20 + 2);
+    EXPECT_LE(ArmedQtTimers(), 1);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "serial/CommDrv.h"
 #include "support/PtyPair.h"
 
+#include <QAbstractEventDispatcher>
 #include <QEventLoop>
 #include <QTimer>
 #include <cstdlib>
@@ -247,6 +248,22 @@ TEST_F(CommDrvPty, PollTimerOfItsOwnDeliversTheBytes)
         return got.size() >= 5;
     });
     EXPECT_EQ(got, "hello");
+}
+
+TEST_F(CommDrvPty, QuietLineCostsNoPolls)
+{
+    ASSERT_TRUE(Driver.OpenPort());
+    int seen = 0;
+    THiddenWindow reference([&](TMessage&) { ++seen; });
+    reference.SetTimer(1, Driver.ComPortPollingDelay());
+    RunUntil([&] { return seen >= 20; });
+    EXPECT_EQ(Api.Reads, 0);
+    auto* pollWindow = Driver.findChild<THiddenWindow*>();
+    EXPECT_TRUE(QAbstractEventDispatcher::instance()->registeredTimers(pollWindow).isEmpty());
+
+    Pty.Send("T0W");
+    RunUntil([&] { return !Chunks.empty(); });
+    EXPECT_THAT(Chunks, ::testing::ElementsAre("T0W"));
 }
 
 TEST_F(CommDrvPty, HangUpLeavesThePortOpenAndPollingAtItsPeriod)

@@ -15,6 +15,12 @@
 namespace {
 
 constexpr int BeepBurst = 50;
+// A tick is stamped when the event loop gets to it, a little after its due
+// time and by a different amount each time, so the fifth tick after a request
+// may stamp a hair less than five seconds later. Up to half a tick short of
+// the deadline counts as reaching it; with ticks one second apart that is
+// the same tick as an exact comparison of their due times would pick.
+constexpr auto StampJitter = std::chrono::milliseconds(500);
 constexpr float FlowFactor = 1125.0f;
 
 std::optional<QString> AlarmText(std::uint8_t code)
@@ -92,7 +98,7 @@ void TFrmMainWght::TimerTimer(QObject*)
 
     if (!ReplyWait) {
         AvarVisible(false);
-    } else if (ReplyDeadline <= TickTime.Steady) {
+    } else if (ReplyDeadline <= TickTime.Steady + StampJitter) {
         AlarmBeep = true;
         AvarWarning(AlarmRecvError);
     }

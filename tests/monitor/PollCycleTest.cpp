@@ -109,6 +109,37 @@ TEST_F(PollCycle, SilentScaleOnAnOpenPort)
     EXPECT_EQ(Driver->ComPort(), TCommPortDriver::pnCOM1) << "set while open, so ignored";
 }
 
+// Real ticks come a little late by a varying amount; the alarm still comes
+// with the fifth tick after the request, and never with the fourth.
+TEST_F(PollCycle, TickWobbleDoesNotMoveTheAlarm)
+{
+    using ms = std::chrono::milliseconds;
+    struct Case
+    {
+        const char* name;
+        std::vector<ms> spacings; // from the request's tick to each of the next five
+        bool alarmAtFifth;
+    };
+    const std::vector<Case> cases{
+        {"exact", {ms(1000), ms(1000), ms(1000), ms(1000), ms(1000)}, true},
+        {"request tick late", {ms(997), ms(1000), ms(1000), ms(1000), ms(1000)}, true},
+        {"fifth tick early", {ms(1000), ms(1000), ms(1000), ms(1000), ms(990)}, true},
+        {"a whole tick short", {ms(1000), ms(1000), ms(1000), ms(1000), ms(400)}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartWindow();
+        Tick(); // sends the request
+        for (std::size_t i = 0; i < c.spacings.size(); ++i) {
+            Clock.Advance(c.spacings[i]);
+            Form->TimerTimer(nullptr);
+            const bool last = i + 1 == c.spacings.size();
+            EXPECT_EQ(Visible("AvarTrmnlLabel"), last && c.alarmAtFifth) << "tick " << i + 2;
+        }
+        Form.reset();
+    }
+}
+
 TEST_F(PollCycle, RequestsGoOutOnlyOnTheTickAfterEachAlarm)
 {
     StartWindow();

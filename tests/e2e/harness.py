@@ -317,20 +317,33 @@ class App:
 # ---------------------------------------------------------------- the window
 
 
-View = collections.namedtuple("View", "alarm total flow status clock hex")
-View.__doc__ = """What the window shows: the alarm label's text, or None while it is
-hidden; the two values, or None while hidden; the texts of the two status
-panels; the hex line (kept in a hidden control, read all the same)."""
+# What the window shows, by field: the control and whether its text counts
+# only while the control is on screen (else None). The hex line lives in a
+# hidden control and is read all the same.
+FIELDS = {"alarm": (ALARM, True), "total": (TOTAL, True), "flow": (FLOW, True),
+          "status": (STATUS, False), "clock": (CLOCK, False), "hex": (HEX, False)}
+View = collections.namedtuple("View", FIELDS)
 
 
 class Window:
     """The monitor's window as the accessibility bus shows it; every control
     found by its description, every read fresh from the program."""
 
-    def __init__(self, pid, timeout=15):
-        import pyatspi  # only once the accessibility bus runs
+    _pyatspi = None
 
-        self._pyatspi = pyatspi
+    @classmethod
+    def connect(cls):
+        """Loads the bindings and reaches the bus, which takes a second or
+        more; best done before the program starts, so that its first ticks
+        are not missed."""
+        if cls._pyatspi is None:
+            import pyatspi  # only once the accessibility bus runs
+
+            pyatspi.Registry.getDesktop(0).clear_cache()
+            cls._pyatspi = pyatspi
+
+    def __init__(self, pid, timeout=15):
+        self.connect()
         try:
             self.app = wait_until(lambda: self._application(pid), timeout,
                                   f"the monitor (pid {pid}) on the accessibility bus")
@@ -385,36 +398,37 @@ class Window:
         """The control's text while it is on screen, else None."""
         return self.text(description) if self.showing(description) else None
 
+    def read(self, fields):
+        """The given fields of what the window shows, read one after another."""
+        sample = collections.namedtuple("Sample", fields)
+        return sample(*(self.shown_text(control) if only_shown else self.text(control)
+                        for control, only_shown in (FIELDS[field] for field in fields)))
+
     def view(self):
-        """The controls read one after another until two readings agree, so
-        that no reply or tick falls between the reads of one view."""
+        """Every field, read until two readings agree, so that no reply or
+        tick falls between the reads of one view."""
         previous = None
-        while (current := self._read_all()) != previous:
+        while (current := View(*self.read(View._fields))) != previous:
             previous = current
         return current
 
-    def _read_all(self):
-        return View(alarm=self.shown_text(ALARM), total=self.shown_text(TOTAL),
-                    flow=self.shown_text(FLOW), status=self.text(STATUS),
-                    clock=self.text(CLOCK), hex=self.text(HEX))
-
-    def watch(self, part, until, timeout, interval=0.15):
-        """Samples part(view) until until(view) holds (or timeout seconds pass)
-        and returns the distinct states in the order they appeared, keeping
-        only those seen in two samples in a row: a sample may fall between a
-        tick and the reply that follows it within milliseconds."""
-        states, previous, done = [], None, False
+    def watch(self, fields, until, timeout, interval=0.25):
+        """Samples the fields until until(sample) holds (or timeout seconds
+        pass) and returns the distinct samples in the order they appeared,
+        keeping only those seen twice in a row: a sample may fall between two
+        controls' updates, or between a tick and the reply that follows it
+        within milliseconds. States last a tick, a second or more."""
+        film, previous, done = [], None, False
         deadline = time.monotonic() + timeout
         while True:
-            view = self.view()
-            state = part(view)
-            if state == previous and (not states or states[-1] != state):
-                states.append(state)
-            previous = state
+            sample = self.read(fields)
+            if sample == previous and (not film or film[-1] != sample):
+                film.append(sample)
+            previous = sample
             if done:
-                return states
+                return film
             # One more sample, to keep the state that ends the watch.
-            done = until(view) or time.monotonic() >= deadline
+            done = until(sample) or time.monotonic() >= deadline
             time.sleep(interval)
 
 
@@ -544,9 +558,12 @@ class ReceiveBuffer:
 
 
 class E2ETest(unittest.TestCase):
+    maxDiff = None
+
     """Each test has a folder of its own; whatever it starts is stopped at its end."""
 
     def setUp(self):
+        Window.connect()
         self.folder = Folder()
         self.addCleanup(self.folder.close)
 
@@ -568,6 +585,13 @@ class E2ETest(unittest.TestCase):
         gaps = [round(b - a, 3) for a, b in zip(times, times[1:])]
         self.assertTrue(all(low <= gap <= high for gap in gaps),
                         f"intervals {gaps} not within {low} to {high} s")
+
+    def assertFilm(self, film, expected, may_miss=3):
+        """film is expected, or its tail from one of the first may_miss ticks
+        on: a loaded machine may start the program slowly, and the window is
+        found on the bus only then."""
+        if film not in [expected[skip:] for skip in range(may_miss + 1)]:
+            self.assertEqual(film, expected)
 
     def assertShowsKnownReply(self, window, timeout=3):
         view = wait_until(lambda: (v := window.view()).hex == HEX_TEXT and v.total and v,

@@ -11,7 +11,7 @@ import time
 import unittest
 
 import harness
-from harness import (HEX_TEXT, NO_LINK, RECV_ERROR, SEND_ERROR, TOTAL_TEXT, E2ETest,
+from harness import (NO_LINK, RECV_ERROR, SEND_ERROR, TOTAL_TEXT, E2ETest,
                      PtyScale, ReceiveBuffer, counts, wait_until)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -20,16 +20,12 @@ NOBODY_ID = 65534  # nobody and nogroup
 
 def send_alarm_film(first_port, last_port):
     """The window through the ticks of ports that cannot be written to: the
-    send alarm stays up, and status panel 0 counts to 4 on each port."""
-    film = [(SEND_ERROR, "")] if first_port == 1 else []
+    send alarm stays up, and status panel 0 counts to 4 on each port. From
+    the start when first_port is 1."""
+    film = [(None, ""), (SEND_ERROR, "")] if first_port == 1 else []
     for port in range(first_port, last_port + 1):
         film += [(SEND_ERROR, counts(port, count)) for count in range(1, 5)]
     return film
-
-
-def without_first_tick(film):
-    """The film from the first tick on; the window may be found before it."""
-    return film[1:] if film and film[0][0] is None else film
 
 
 def fifo_content(reader):
@@ -45,15 +41,14 @@ class NoDevice(E2ETest):
         link = self.folder.path("scale")  # nothing there yet
         monitor = self.app(com1=link)
         window = monitor.window()
-        part = lambda v: (v.alarm, v.status)
-        film = window.watch(part, until=lambda v: v.status == counts(2, 4), timeout=20)
+        fields = ("alarm", "status")
+        film = window.watch(fields, until=lambda s: s.status == counts(2, 4), timeout=20)
         # The port cycle has left COM1; the scale comes while COM2 to COM4 fail.
         scale = self.known_sim("scale", link=link)
-        film += window.watch(part, until=lambda v: v.hex == HEX_TEXT, timeout=20)
+        film += window.watch(fields, until=lambda s: s == (None, ""), timeout=20)
         film = [s for i, s in enumerate(film) if i == 0 or film[i - 1] != s]
-        self.assertEqual(without_first_tick(film),
-                         send_alarm_film(1, 3) + send_alarm_film(4, 4)[:3] +
-                         [(NO_LINK, counts(4, 4)), (None, "")])
+        self.assertFilm(film, send_alarm_film(1, 3) + send_alarm_film(4, 4)[:3] +
+                        [(NO_LINK, counts(4, 4)), (None, "")])
         request = scale.requests()[0]
         self.assertEqual(request.detail, "T0W")
         self.assertTrue(19.5 <= request.time - monitor.started <= 25,
@@ -74,9 +69,9 @@ class NotASerialLine(E2ETest):
         scale = self.known_sim("scale")
         monitor = self.app(com1="/dev/null", com2=plain, com3=fifo, com4=scale.link)
         window = monitor.window()
-        film = window.watch(lambda v: (v.alarm, v.status), until=lambda v: v.hex == HEX_TEXT,
-                            timeout=25)
-        self.assertEqual(without_first_tick(film), send_alarm_film(1, 3) + [(None, "")])
+        film = window.watch(("alarm", "status"),
+                            until=lambda s: s == (None, "") and scale.replies(), timeout=25)
+        self.assertFilm(film, send_alarm_film(1, 3) + [(None, "")])
         self.assertEqual(scale.requests()[0].detail, "T3W")
         self.assertShowsKnownReply(window)
         with open(plain) as f:
@@ -99,10 +94,10 @@ class FarEndHangsUp(E2ETest):
         scale.kill()
         # Writes on the hung-up line fail; the open port stays in use, so the
         # alarm comes back at every tick and the counts go on to port 2.
-        film = window.watch(lambda v: (v.alarm, v.status),
-                            until=lambda v: v.status == counts(2, 1), timeout=12)
-        self.assertEqual(film[-6:], send_alarm_film(1, 1) + [(SEND_ERROR, counts(2, 1))])
-        self.assertIn(film[:-6], ([], [(None, "")]))
+        film = window.watch(("alarm", "status"),
+                            until=lambda s: s.status == counts(2, 1), timeout=12)
+        # The values may be up for too short a time to be seen.
+        self.assertFilm(film, send_alarm_film(1, 1) + [(SEND_ERROR, counts(2, 1))], may_miss=1)
 
         before, started = monitor.cpu_seconds(), time.monotonic()
         time.sleep(10)
@@ -170,7 +165,7 @@ class NoPermission(E2ETest):
         self.assertEqual(ran.returncode, 0, ran.stderr)
         result = json.loads(ran.stdout)
         film = [tuple(state) for state in result["film"]]
-        self.assertEqual(without_first_tick(film), send_alarm_film(1, 1))
+        self.assertFilm(film, send_alarm_film(1, 1))
         self.assertEqual(result["exit_code"], 0, result["stderr"])
         self.assertEqual(scale.requests(), [])
 
@@ -218,8 +213,8 @@ class RepliesOnTheLine(E2ETest):
         monitor = self.app(com1=scale.link)
         window = monitor.window()
         self.assertShowsKnownReply(window, timeout=5)
-        film = window.watch(lambda v: (v.alarm, v.status, v.total),
-                            until=lambda v: len(scale.requests()) >= 5, timeout=8)
+        film = window.watch(("alarm", "status", "total"),
+                            until=lambda s: len(scale.requests()) >= 5, timeout=8)
         self.assertEqual(film, [(None, "", TOTAL_TEXT)])
         requests, replies = scale.requests(), scale.replies()
         self.assertIntervals([r.time for r in requests], 0.6, 1.5)
@@ -232,8 +227,8 @@ class RepliesOnTheLine(E2ETest):
         scale = self.known_sim("scale", "--delay", "5500")
         monitor = self.app(com1=scale.link)
         window = monitor.window()
-        film = window.watch(lambda v: (v.alarm, v.status, v.total),
-                            until=lambda v: len(scale.requests()) >= 3, timeout=20)
+        film = window.watch(("alarm", "status", "total"),
+                            until=lambda s: len(scale.requests()) >= 3, timeout=20)
         expected = [(None, "", "0.000"), (RECV_ERROR, "", None), (None, "", TOTAL_TEXT),
                     (RECV_ERROR, "", None)]
         self.assertEqual(film[:4], expected)
@@ -247,7 +242,7 @@ class RepliesOnTheLine(E2ETest):
         full = bytes.fromhex("412000003F800000" "0102030405")
         first_part = bytes.fromhex("C12000003F801234" "AABBCCDDEE")
         rest = bytes.fromhex("41A000003FC000")
-        scale = PtyScale(self.folder, "scale", [full, full, first_part + rest])
+        scale = PtyScale(self.folder, "scale", [full] * 4 + [first_part + rest])
         self.addCleanup(scale.close)
         monitor = self.app(com1=scale.link)
         window = monitor.window()

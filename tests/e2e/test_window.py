@@ -65,8 +65,8 @@ class SilentScale(E2ETest):
                          (None, "0.000", "0.000", "", "00000000"))
         self.assertRegex(first.clock, r"^   (00:00:00|Время :\d\d:\d\d:\d\d)$")
 
-        film = window.watch(lambda v: (v.alarm, v.status, v.total), timeout=45,
-                            until=lambda v: any(r.detail == "T1W" for r in scale.requests()))
+        film = window.watch(("alarm", "status", "total"), timeout=45,
+                            until=lambda s: any(r.detail == "T1W" for r in scale.requests()))
         alarm, shown = harness.RECV_ERROR, "0.000"
         expected = [(None, "", shown), (alarm, "", None)]
         for count in range(1, 5):

@@ -20,11 +20,12 @@ import harness  # noqa: E402
 
 def main():
     desktop = harness.Desktop()
+    harness.Window.connect()
     folder = harness.Folder()
     app = harness.App(folder, com1=sys.argv[1])
     try:
-        film = app.window().watch(lambda v: (v.alarm, v.status),
-                                  until=lambda v: v.status == harness.counts(1, 4), timeout=15)
+        film = app.window().watch(("alarm", "status"),
+                                  until=lambda s: s.status == harness.counts(1, 4), timeout=15)
         exit_code = app.terminate()
         print(json.dumps({"film": film, "exit_code": exit_code, "stderr": app.error_output()}))
     finally:

@@ -5,6 +5,7 @@
 #include "platform/Panel.h"
 #include "platform/StatusBar.h"
 #include "platform/Timer.h"
+#include "support/RunApplication.h"
 
 #include <QApplication>
 #include <QScrollArea>
@@ -205,8 +206,7 @@ int RunUntilClosed(TTestForm& form)
 {
     form.show();
     QTimer::singleShot(0, &form, [&form] { form.close(); });
-    QTimer::singleShot(2000, [] { QApplication::exit(-1); });
-    return QApplication::exec();
+    return RunApplication(std::chrono::milliseconds(2000));
 }
 
 TEST(FormClose, AnyActionButNoneClosesTheMainWindowAndEndsTheLoop)

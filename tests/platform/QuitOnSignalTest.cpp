@@ -1,5 +1,7 @@
 #include "platform/QuitOnSignal.h"
 
+#include "support/RunApplication.h"
+
 #include <QApplication>
 #include <QTimer>
 #include <csignal>
@@ -15,8 +17,7 @@ TEST_P(QuitOnSignal, EndsTheEventLoopWithExitCodeZero)
 {
     const TQuitOnSignal quit;
     QTimer::singleShot(0, [] { std::raise(GetParam()); });
-    QTimer::singleShot(2000, [] { QApplication::exit(-1); });
-    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_EQ(RunApplication(std::chrono::milliseconds(2000)), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, QuitOnSignal, ::testing::Values(SIGINT, SIGTERM));

@@ -1,6 +1,7 @@
 #include "WindowFixture.h"
 #include "serial/CommDrv.h"
 #include "support/PtyPair.h"
+#include "support/RunApplication.h"
 
 #include <QTimer>
 #include <filesystem>
@@ -33,8 +34,7 @@ TEST_F(Close, EndsTheEventLoopAndDestroyingTheWindowClosesThePort)
 
     Form->show();
     QTimer::singleShot(0, Form.get(), [this] { Form->close(); });
-    QTimer::singleShot(3000, [] { QApplication::exit(-1); });
-    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_EQ(RunApplication(std::chrono::milliseconds(3000)), 0);
     EXPECT_FALSE(Form->isVisible());
 
     Form.reset();

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QApplication>
+#include <QTimer>
+#include <chrono>
+
+// Runs the application's event loop until something ends it, or ends it with
+// -1 after the limit. The limit's timer goes with this call, so it can never
+// end the loop of a later test.
+inline int RunApplication(std::chrono::milliseconds limit)
+{
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QApplication::exit(-1); });
+    guard.start(limit);
+    return QApplication::exec();
+}

@@ -124,7 +124,8 @@ protected:
         fs::remove_all(work);
     }
 
-    const fs::path Folder = fs::current_path() / "locales";
+    const fs::path Folder =
+        fs::temp_directory_path() / ("flowscale-test-locales-" + std::to_string(getuid()));
     std::optional<std::string> OldLocPath;
 };
 

@@ -5,7 +5,7 @@
 #include "platform/Panel.h"
 #include "platform/StatusBar.h"
 #include "platform/Timer.h"
-#include "support/RunApplication.h"
+#include "support/EventLoop.h"
 
 #include <QApplication>
 #include <QScrollArea>

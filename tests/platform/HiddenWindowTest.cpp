@@ -2,6 +2,8 @@
 // other events.
 #include "platform/HiddenWindow.h"
 
+#include "support/EventLoop.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -16,20 +18,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// Runs the event loop until `done` or a generous guard against hanging.
-template <class Done> void RunUntil(Done done)
-{
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if (done())
-            loop.quit();
-    });
-    check.start(1);
-    QTimer::singleShot(10s, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 class HiddenWindow : public ::testing::Test
 {

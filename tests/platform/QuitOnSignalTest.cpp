@@ -1,6 +1,6 @@
 #include "platform/QuitOnSignal.h"
 
-#include "support/RunApplication.h"
+#include "support/EventLoop.h"
 
 #include <QApplication>
 #include <QTimer>

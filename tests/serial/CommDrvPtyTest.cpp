@@ -3,6 +3,7 @@
 #include "platform/HiddenWindow.h"
 #include "platform/SerialApi.h"
 #include "serial/CommDrv.h"
+#include "support/EventLoop.h"
 #include "support/PtyPair.h"
 
 #include <QAbstractEventDispatcher>
@@ -51,20 +52,6 @@ public:
 private:
     const char* Variable;
 };
-
-// Runs the event loop until `done` or a generous guard against hanging.
-template <class Done> void RunUntil(Done done)
-{
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if (done())
-            loop.quit();
-    });
-    check.start(1);
-    QTimer::singleShot(10s, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 class CommDrvPty : public ::testing::Test
 {

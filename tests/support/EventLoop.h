@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QTimer>
 #include <chrono>
 
@@ -14,4 +15,18 @@ inline int RunApplication(std::chrono::milliseconds limit)
     QObject::connect(&guard, &QTimer::timeout, [] { QApplication::exit(-1); });
     guard.start(limit);
     return QApplication::exec();
+}
+
+// Runs an event loop until `done` holds, or ten seconds at most.
+template <class Done> void RunUntil(Done done)
+{
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start(1);
+    QTimer::singleShot(std::chrono::seconds(10), &loop, &QEventLoop::quit);
+    loop.exec();
 }

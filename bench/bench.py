@@ -429,7 +429,7 @@ def cadence(requests):
 
 def verdict(value, limit, below=False):
     """Met when value is at most limit, or with below=True under it."""
-    return "met" if (value < limit if below else value <= limit) else "**missed**"
+    return "yes" if (value < limit if below else value <= limit) else "**no**"
 
 
 def machine():
@@ -485,7 +485,7 @@ def table(r):
         (f"Start to first request, median of {len(first)} (ms)",
          f"{statistics.median(first):.0f}", "≈ 1000 (first tick)", "", "", ""),
     ]
-    header = ("Figure", "flowscale", "Goal", "", "CuteCom", "flowscale/CuteCom")
+    header = ("Figure", "flowscale", "Goal", "Met", "CuteCom", "flowscale/CuteCom")
     lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
     lines += ["| " + " | ".join(row) + " |" for row in rows]
     return "\n".join(lines)

@@ -21,12 +21,11 @@ ensure_packages() {
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev
     fonts-dejavu-core)
 
-# Configures (when needed) and builds the folder $1 with the CMake options after it.
+# Configures and builds the folder $1 with the CMake options after it. The
+# options are applied every time, so that ./run and ./test can share build/.
 build_tree() {
     local dir=$1
     shift
-    if [ ! -f "$dir/build.ninja" ]; then
-        cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-    fi
-    cmake --build "$dir" --parallel
+    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null &&
+        cmake --build "$dir" --parallel
 }

@@ -10,7 +10,7 @@
 #include <QApplication>
 #include <QScrollArea>
 #include <QTimer>
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 #include <memory>
 #include <optional>
 
@@ -217,7 +217,8 @@ TEST(FormClose, AnyActionButNoneClosesTheMainWindowAndEndsTheLoop)
         form.CloseAction = action;
         EXPECT_EQ(RunUntilClosed(form), 0);
         EXPECT_FALSE(form.isVisible());
-        EXPECT_EQ(form.Calls.back(), QStringLiteral("FormClose"));
+        // The form's ticker may still fire after the close, before the loop ends.
+        EXPECT_THAT(form.Calls, ::testing::Contains(QStringLiteral("FormClose")));
     }
 }
 

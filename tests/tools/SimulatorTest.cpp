@@ -362,7 +362,8 @@ TEST_F(Simulator, ReplacesALinkLeftBehind)
     const fs::path link = TempPath("link");
     fs::create_symlink("/nonexistent", link);
     TSimulator sim({"--link", link});
-    EXPECT_EQ(fs::read_symlink(link), sim.Path());
+    const std::string path = sim.Path(); // waits until the simulator is up
+    EXPECT_EQ(fs::read_symlink(link), path);
 }
 
 TEST_F(Simulator, KeepsAnsweringAfterTheMonitorReopensTheLine)

@@ -42,8 +42,8 @@ struct TControlDesc
     QString Parent; // empty: the form itself
     QRect Bounds;   // left, top, width, height in the parent's client area
     QString Caption;
-    QColor Color;    // invalid: the platform's face colour
-    TFontDesc Font;  // ignored by the status bar, which uses the system's font
+    QColor Color;   // invalid: the platform's face colour
+    TFontDesc Font; // ignored by the status bar, which uses the system's font
     bool Visible = true;
     int Tag = 0;
     // Panels only: the platform's default look is outer raised, no inner, width 1.
@@ -57,7 +57,8 @@ struct TControlDesc
 struct TComponentDesc
 {
     QString Name;
-    const QMetaObject* Class = nullptr; // created through its Q_INVOKABLE (QObject* owner) constructor
+    const QMetaObject* Class =
+        nullptr; // created through its Q_INVOKABLE (QObject* owner) constructor
     std::vector<std::pair<const char*, QVariant>> Properties;
     TEventBindings Events;
 };

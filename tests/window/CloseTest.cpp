@@ -1,7 +1,7 @@
 #include "WindowFixture.h"
 #include "serial/CommDrv.h"
-#include "support/PtyPair.h"
 #include "support/EventLoop.h"
+#include "support/PtyPair.h"
 
 #include <QTimer>
 #include <filesystem>

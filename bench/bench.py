@@ -228,18 +228,28 @@ def monitor_env(env, display, line):
     return {**env.base, "DISPLAY": display, "FLOWSCALE_COM1": line, **ports}
 
 
-def start_monitor(env, display, line):
-    return subprocess.Popen(
-        [str(env.build / "flowscale")],
-        env=monitor_env(env, display, line),
-        stdout=subprocess.DEVNULL,
-        stderr=subprocess.DEVNULL,
-    )
+def start_monitor(env, display, line, name):
+    """flowscale with its messages in the scratch folder."""
+    with open(env.path(f"{name}-flowscale.err"), "w") as messages:
+        process = subprocess.Popen(
+            [str(env.build / "flowscale")],
+            env=monitor_env(env, display, line),
+            stdout=subprocess.DEVNULL,
+            stderr=messages,
+        )
+    process.messages = env.path(f"{name}-flowscale.err")
+    return process
 
 
 def alive(process, what):
-    if process.poll() is not None:
-        raise RuntimeError(f"{what} ended early (exit status {process.returncode})")
+    if process.poll() is None:
+        return
+    messages = getattr(process, "messages", None)
+    said = messages.read_text().strip()[-2000:] if messages else ""
+    raise RuntimeError(
+        f"{what} ended early (exit status {process.returncode})"
+        + (f"; it said:\n{said}" if said else "")
+    )
 
 
 # ---------------------------------------------------------------- scenarios
@@ -286,7 +296,7 @@ def scenario_monitor(env, name, sim_options, total, hang_up=False):
         sim = Sim(env, name, *sim_options)
         stack.callback(sim.stop)
         started = time.monotonic()
-        monitor = start_monitor(env, display, sim.line)
+        monitor = start_monitor(env, display, sim.line, name)
         stack.callback(stop, monitor)
         sim.wait_for("req")
         if hang_up:

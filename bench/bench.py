@@ -44,6 +44,16 @@ GOALS = {
 }
 
 
+# Set when a scenario has failed: the others stop waiting and clean up.
+ABORT = threading.Event()
+FAILURES = []  # the errors of the scenarios that failed on their own
+
+
+def pause(seconds):
+    if ABORT.wait(max(0.0, seconds)):
+        raise RuntimeError("stopped: another scenario failed")
+
+
 def log(message):
     print(f"bench: {message}", file=sys.stderr, flush=True)
 
@@ -216,7 +226,7 @@ class Sim:
             times = [t for t in self.events(kind) if t >= after]
             if times:
                 return times[0]
-            time.sleep(0.02)
+            pause(0.02)
         raise RuntimeError(f"no {kind} in the simulator's log within {timeout:.0f} s")
 
     def stop(self):
@@ -277,7 +287,7 @@ def observe(process, what, total):
     run = Run(rss_start=rss_mb(first), rss_max=rss_mb(first), memory_start=first.memory)
     offsets = sorted({MEASURE_S, total, *range(10, int(total), 10)})
     for offset in offsets:
-        time.sleep(max(0.0, first.at + offset - time.monotonic()))
+        pause(first.at + offset - time.monotonic())
         alive(process, what)
         last = read_sample(process.pid)
         run.rss_max = max(run.rss_max, rss_mb(last))
@@ -302,7 +312,7 @@ def scenario_monitor(env, name, sim_options, total, hang_up=False):
         if hang_up:
             sim.wait_for("reply")
             sim.stop()  # the far end closes the line
-        time.sleep(max(0.0, started + WARM_UP_S - time.monotonic()))
+        pause(started + WARM_UP_S - time.monotonic())
         run = observe(monitor, f"flowscale ({name})", total)
         run.requests = sim.events("req")
         return run
@@ -345,12 +355,12 @@ def scenario_cutecom(env, total):
         ).stdout.split()[0]
         subprocess.run(["xdotool", "windowfocus", "--sync", window], env=tool_env, check=True)
         subprocess.run(["xdotool", "key", "alt+o"], env=tool_env, check=True)
-        time.sleep(0.5)
+        pause(0.5)
         subprocess.run(["xdotool", "key", "alt+x"], env=tool_env, check=True)
         fds = Path(f"/proc/{peer.pid}/fd")
         if not any(os.path.realpath(fd) == sim.line for fd in fds.iterdir()):
             raise RuntimeError("cutecom did not open the line")
-        time.sleep(max(0.0, started + WARM_UP_S - time.monotonic()))
+        pause(started + WARM_UP_S - time.monotonic())
         return observe(peer, "cutecom", total)
 
 
@@ -385,7 +395,7 @@ def scenario_startup(env):
                 if "pid" in stamps:
                     os.kill(int(stamps["pid"]), signal.SIGTERM)
                 stop(watch)
-            time.sleep(0.5)
+            pause(0.5)
     return mapped, first_request
 
 
@@ -411,7 +421,7 @@ def scenario_latency(env):
 
 class Background(threading.Thread):
     def __init__(self, function, *args):
-        super().__init__(daemon=True)
+        super().__init__()
         self.function, self.args = function, args
         self.result = self.error = None
         self.start()
@@ -421,6 +431,9 @@ class Background(threading.Thread):
             self.result = self.function(*self.args)
         except Exception as error:  # reported by get()
             self.error = error
+            if not ABORT.is_set():
+                FAILURES.append(error)
+            ABORT.set()
 
     def get(self):
         self.join()
@@ -542,6 +555,25 @@ def details(r):
 # ---------------------------------------------------------------- main
 
 
+def run_scenarios(env, total):
+    # Three quiet programs at once; the timed ones run later, with only the
+    # after-hang-up scenario (and, with --long, the memory runs) beside them.
+    answering = Background(scenario_monitor, env, "answering", (), total)
+    peer = Background(scenario_cutecom, env, total)
+    silent = Background(scenario_monitor, env, "silent", ("--silent",), MEASURE_S)
+    results = {"silent": silent.get()}
+    log("silent scale done")
+    hangup = Background(scenario_monitor, env, "hangup", (), MEASURE_S, True)
+    results["startup"] = scenario_startup(env)
+    log("start-up done")
+    results["latency"] = scenario_latency(env)
+    log("latency done")
+    results["hangup"] = hangup.get()
+    results["answering"] = answering.get()
+    results["cutecom"] = peer.get()
+    return results
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n", 1)[0])
     parser.add_argument("--build", required=True)
@@ -555,21 +587,14 @@ def main():
     with tempfile.TemporaryDirectory(prefix="flowscale-bench.") as scratch:
         env = Env(args.build, scratch)
         log(f"{'10 min' if args.long else '1 min'} scenarios, scratch {scratch}")
-        # Three quiet programs at once; the timed ones run later, with only
-        # the after-hang-up scenario (and, with --long, the memory runs) beside them.
-        answering = Background(scenario_monitor, env, "answering", (), total)
-        peer = Background(scenario_cutecom, env, total)
-        silent = Background(scenario_monitor, env, "silent", ("--silent",), MEASURE_S)
-        results = {"silent": silent.get()}
-        log("silent scale done")
-        hangup = Background(scenario_monitor, env, "hangup", (), MEASURE_S, True)
-        results["startup"] = scenario_startup(env)
-        log("start-up done")
-        results["latency"] = scenario_latency(env)
-        log("latency done")
-        results["hangup"] = hangup.get()
-        results["answering"] = answering.get()
-        results["cutecom"] = peer.get()
+        try:
+            results = run_scenarios(env, total)
+        except BaseException as error:
+            ABORT.set()  # a failure anywhere ends every scenario still running
+            for thread in threading.enumerate():
+                if thread is not threading.current_thread():
+                    thread.join()
+            raise (FAILURES[0] if FAILURES else error)
     busy_after = machine_busy()
     load_after = os.getloadavg()
 

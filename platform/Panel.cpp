@@ -31,8 +31,7 @@ TBevelCut TPanel::BevelOuter() const
 
 void TPanel::SetBevelOuter(TBevelCut cut)
 {
-    Outer = cut;
-    update();
+    SetLook(Outer, cut);
 }
 
 TBevelCut TPanel::BevelInner() const
@@ -42,8 +41,7 @@ TBevelCut TPanel::BevelInner() const
 
 void TPanel::SetBevelInner(TBevelCut cut)
 {
-    Inner = cut;
-    update();
+    SetLook(Inner, cut);
 }
 
 int TPanel::BevelWidth() const
@@ -53,8 +51,7 @@ int TPanel::BevelWidth() const
 
 void TPanel::SetBevelWidth(int width)
 {
-    Width = width;
-    update();
+    SetLook(Width, width);
 }
 
 int TPanel::Tag() const

@@ -33,6 +33,15 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // Sets a property that the panel's look depends on; repaints only on a change.
+    template <class T> void SetLook(T& field, T value)
+    {
+        if (field == value)
+            return;
+        field = value;
+        update();
+    }
+
     QString CaptionText;
     TBevelCut Outer = TBevelCut::bvRaised;
     TBevelCut Inner = TBevelCut::bvNone;

@@ -20,7 +20,8 @@ constexpr int TextIndent = 2;
 class TStatusPanel : public QWidget
 {
 public:
-    explicit TStatusPanel(QWidget* parent) : QWidget(parent) {}
+    // Opaque, so that a new text repaints the panel alone, not the bar behind it.
+    explicit TStatusPanel(QWidget* parent) : QWidget(parent) { setAutoFillBackground(true); }
 
     const QString& Text() const { return Content; }
     void SetText(const QString& text)

@@ -1,22 +1,13 @@
 #include "platform/Label.h"
 
 #include "platform/GroupBox.h"
+#include "support/Pixels.h"
 
 #include <QAccessible>
 #include <QImage>
 #include <gtest/gtest.h>
 
 namespace {
-
-QRect InkBox(const QImage& image, const QColor& ink)
-{
-    QRect box;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (image.pixelColor(x, y) == ink)
-                box |= QRect(x, y, 1, 1);
-    return box;
-}
 
 TEST(Label, PaintsItsBackgroundAndCentresItsCaption)
 {

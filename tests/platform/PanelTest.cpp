@@ -1,5 +1,7 @@
 #include "platform/Panel.h"
 
+#include "support/Pixels.h"
+
 #include <QAccessible>
 #include <QImage>
 #include <QSignalSpy>
@@ -102,17 +104,6 @@ INSTANTIATE_TEST_SUITE_P(
                    {Shadow, Shadow, Face}},
         TBevelCase{"NoBevel", TBevelCut::bvNone, TBevelCut::bvNone, 2, {Face}, {Face}}),
     [](const auto& info) { return std::string(info.param.Look); });
-
-// The box around the pixels in the text colour.
-QRect InkBox(const QImage& image, const QColor& ink)
-{
-    QRect box;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (image.pixelColor(x, y) == ink)
-                box |= QRect(x, y, 1, 1);
-    return box;
-}
 
 TEST(Panel, CentresItsCaptionBothWays)
 {

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QRect>
+
+// The box around the pixels of one colour, e.g. the ink of a caption.
+inline QRect InkBox(const QImage& image, const QColor& ink)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) == ink)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}

@@ -1,5 +1,6 @@
 #include "monitor/WghtMain.h"
 #include "platform/QuitOnSignal.h"
+#include "window/CommandLine.h"
 #include "window/FrmMainWghtDesc.h"
 
 #include <QApplication>
@@ -30,6 +31,8 @@ QString TaskbarName(const char* program)
 
 int main(int argc, char** argv)
 {
+    if (const std::optional<int> status = AnswerHelpOrVersion(argc, argv))
+        return *status;
     if (!DisplayAvailable()) {
         std::fputs("flowscale: no display available (DISPLAY and WAYLAND_DISPLAY are not set)\n",
                    stderr);

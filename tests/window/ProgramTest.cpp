@@ -66,6 +66,51 @@ TEST(ProgramWithoutDisplay, SaysSoInOneLineAndFails)
     EXPECT_TRUE(program.readAllStandardOutput().isEmpty());
 }
 
+// --help and --version answer on standard output and end, before any window:
+// the display named here does not exist, so connecting to it would fail.
+class ProgramInfo : public ::testing::Test
+{
+protected:
+    QString Run(const char* option)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("DISPLAY", ":2147");
+        for (const char* port :
+             {"FLOWSCALE_COM1", "FLOWSCALE_COM2", "FLOWSCALE_COM3", "FLOWSCALE_COM4"})
+            env.insert(port, QString::fromStdString(Line.SlavePath()));
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(FLOWSCALE_BINARY, {"-platform", "xcb", option});
+        EXPECT_TRUE(program.waitForFinished(10000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        EXPECT_TRUE(program.readAllStandardError().isEmpty());
+        EXPECT_TRUE(Line.Receive(std::chrono::milliseconds(100)).empty()) << "nothing on the line";
+        return QString::fromLocal8Bit(program.readAllStandardOutput());
+    }
+
+    TPtyPair Line;
+};
+
+TEST_F(ProgramInfo, VersionIsTheProjectsOne)
+{
+    EXPECT_EQ(Run("--version"), "flowscale " FLOWSCALE_VERSION "\n");
+}
+
+TEST_F(ProgramInfo, HelpNamesThePortsTheGroupAndQtsOptions)
+{
+    const QString help = Run("--help");
+    for (int n = 1; n <= 4; ++n)
+        EXPECT_TRUE(
+            help.contains(QStringLiteral("FLOWSCALE_COM%1   /dev/ttyS%2").arg(n).arg(n - 1)))
+            << help.toStdString();
+    for (const char* text : {"dialout", "Qt's standard options", "--version", "flowscale(1)"})
+        EXPECT_TRUE(help.contains(text)) << text;
+    for (const QString& line : help.split('\n'))
+        EXPECT_LE(line.size(), 79) << line.toStdString();
+}
+
 TEST(Screenshot, GrabsTheWindowAtItsDesignedSize)
 {
     QTemporaryDir dir;

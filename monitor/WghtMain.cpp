@@ -15,12 +15,13 @@
 namespace {
 
 constexpr int BeepBurst = 50;
-// A tick is stamped when the event loop gets to it, a little after its due
-// time and by a different amount each time, so the fifth tick after a request
-// may stamp a hair less than five seconds later. Up to half a tick short of
-// the deadline counts as reaching it; with ticks one second apart that is
-// the same tick as an exact comparison of their due times would pick.
-constexpr auto StampJitter = std::chrono::milliseconds(500);
+// A tick is stamped when the event loop gets to it, a millisecond or two
+// after its due time and by a different amount each time, so the fifth tick
+// after a request may stamp a hair less than five seconds later. Up to this
+// much short of the deadline, well above that jitter, counts as reaching it.
+// No more: when the request's own tick ran late, the fifth tick after it
+// comes short by as much, and the alarm waits for the sixth.
+constexpr auto StampJitter = std::chrono::milliseconds(50);
 constexpr float FlowFactor = 1125.0f;
 
 std::optional<QString> AlarmText(std::uint8_t code)

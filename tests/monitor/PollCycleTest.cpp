@@ -1,7 +1,10 @@
 #include "MonitorFixture.h"
 #include "platform/Locale.h"
 
+#include <functional>
 #include <map>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -32,6 +35,19 @@ std::ostream& operator<<(std::ostream& out, const TickState& s)
                << s.AlarmText.toStdString() << "\", status0 \"" << s.Status0.toStdString()
                << "\", port " << s.PortNum << ", miss " << s.MissCount << ", beeps " << s.Beeps
                << "}";
+}
+
+// A tick's character in a timeline: A the alarm raised, B the beep burst and
+// a request, R a request alone, . nothing; ? anything else.
+char TickMark(bool alarmRaised, int beeps, bool requestWritten)
+{
+    if (alarmRaised)
+        return beeps == 0 && !requestWritten ? 'A' : '?';
+    if (beeps == 50)
+        return requestWritten ? 'B' : '?';
+    if (beeps == 0)
+        return requestWritten ? 'R' : '.';
+    return '?';
 }
 
 class PollCycle : public MonitorFixture
@@ -109,33 +125,60 @@ TEST_F(PollCycle, SilentScaleOnAnOpenPort)
     EXPECT_EQ(Driver->ComPort(), TCommPortDriver::pnCOM1) << "set while open, so ignored";
 }
 
-// Real ticks come a little late by a varying amount; the alarm still comes
-// with the fifth tick after the request, and never with the fourth.
-TEST_F(PollCycle, TickWobbleDoesNotMoveTheAlarm)
+// Ticks come when the event loop gets to them, a little early or late, or
+// much later on a busy desktop, but always in the timer's rhythm. A silent
+// scale still gets its alarm with the fifth tick after each request, and no
+// request ever gets less than five seconds, less the loop's jitter.
+TEST_F(PollCycle, ReplyDeadlineAsTicksComeEarlyOrLate)
 {
     using ms = std::chrono::milliseconds;
+    const auto punctual = [](int n) { return ms(1000 * n); };
+    const auto firstLate = [&](int n) { return n == 1 ? ms(1300) : punctual(n); };
+    const auto wobbling = [](int n) { return ms(1000 * n + (n % 2 ? 20 : -20)); };
     struct Case
     {
         const char* name;
-        std::vector<ms> spacings; // from the request's tick to each of the next five
-        bool alarmAtFifth;
+        std::function<ms(int)> tickAt; // tick n, from the window's creation
+        std::optional<ms> replyAfter;  // the scale answers each request this much later
+        std::string timeline;
     };
     const std::vector<Case> cases{
-        {"exact", {ms(1000), ms(1000), ms(1000), ms(1000), ms(1000)}, true},
-        {"request tick late", {ms(997), ms(1000), ms(1000), ms(1000), ms(1000)}, true},
-        {"fifth tick early", {ms(1000), ms(1000), ms(1000), ms(1000), ms(990)}, true},
-        {"a whole tick short", {ms(1000), ms(1000), ms(1000), ms(1000), ms(400)}, false},
+        {"silent scale, punctual ticks", punctual, {}, "R....AB....AB....AB....AB....A"},
+        // Requests on late ticks, alarms on early ones: 4.96 s apart each time.
+        {"silent scale, ticks 20 ms early or late", wobbling, {}, "R....AB....AB....AB....AB....A"},
+        // The fifth tick after the request comes 4.7 s after it.
+        {"silent scale, request tick 300 ms late", firstLate, {}, "R.....AB....A"},
+        // The reply comes between the fifth tick and the sixth.
+        {"reply after 4.85 s, request tick 300 ms late", firstLate, ms(4850), "R.....R....R....R"},
     };
+    const std::string reply("\x41\x20\x00\x00\x3F\x80\x00\x00", 8);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StartWindow();
-        Tick(); // sends the request
-        for (std::size_t i = 0; i < c.spacings.size(); ++i) {
-            Clock.Advance(c.spacings[i]);
+        ms now{0};
+        const auto advanceTo = [&](ms then) {
+            Clock.Advance(then - now);
+            now = then;
+        };
+        std::optional<ms> replyDue;
+        std::string timeline;
+        for (int n = 1; std::cmp_less_equal(n, c.timeline.size()); ++n) {
+            if (replyDue && *replyDue < c.tickAt(n)) {
+                advanceTo(*replyDue);
+                Reply(reply);
+                replyDue.reset();
+            }
+            advanceTo(c.tickAt(n));
+            const bool alarmBefore = Visible("AvarTrmnlLabel");
+            const int beepsBefore = Beeps.Count;
             Form->TimerTimer(nullptr);
-            const bool last = i + 1 == c.spacings.size();
-            EXPECT_EQ(Visible("AvarTrmnlLabel"), last && c.alarmAtFifth) << "tick " << i + 2;
+            const bool request = Scale.Receive(ms(30)) == "T0W";
+            if (request && c.replyAfter)
+                replyDue = now + *c.replyAfter;
+            timeline += TickMark(!alarmBefore && Visible("AvarTrmnlLabel"),
+                                 Beeps.Count - beepsBefore, request);
         }
+        EXPECT_EQ(timeline, c.timeline);
         Form.reset();
     }
 }

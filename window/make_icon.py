@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """Draws the program's icon, a black two-pan balance on white, as a 32 x 32
 PNG of 16 colours (4 bits per pixel, no transparency): flowscale.png beside
-this script. Run it again after changing the drawing."""
+this script. The other sizes of the desktop's icon theme are the same
+drawing scaled by nearest neighbour, so that they keep its colours:
+icons/flowscale-N.png. Run it again after changing the drawing."""
 
 import pathlib
 import struct
 import zlib
 
 SIZE = 32
+THEME_SIZES = (16, 22, 24, 48, 64, 128, 256)
 BLACK, WHITE = 0, 15
 # The 16 colours of the classic 4-bit palette; the drawing uses two of them.
 PALETTE = [
@@ -46,14 +49,21 @@ def balance():
     return pixels
 
 
+def scaled(pixels, size):
+    """Each pixel takes the colour of the design's pixel under its centre."""
+    def source(i):
+        return (2 * i + 1) * SIZE // (2 * size)
+    return [[pixels[source(y)][source(x)] for x in range(size)] for y in range(size)]
+
+
 def png(pixels):
     def chunk(kind, data):
         return (struct.pack(">I", len(data)) + kind + data
                 + struct.pack(">I", zlib.crc32(kind + data)))
 
     rows = b"".join(
-        b"\0" + bytes(row[x] << 4 | row[x + 1] for x in range(0, SIZE, 2)) for row in pixels)
-    header = struct.pack(">IIBBBBB", SIZE, SIZE, 4, 3, 0, 0, 0)  # 4-bit palette image
+        b"\0" + bytes(row[x] << 4 | row[x + 1] for x in range(0, len(row), 2)) for row in pixels)
+    header = struct.pack(">IIBBBBB", len(pixels), len(pixels), 4, 3, 0, 0, 0)  # 4-bit palette
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
             + chunk(b"PLTE", b"".join(bytes(c) for c in PALETTE))
             + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
@@ -61,6 +71,10 @@ def png(pixels):
 
 if __name__ == "__main__":
     picture = balance()
-    pathlib.Path(__file__).with_name("flowscale.png").write_bytes(png(picture))
+    here = pathlib.Path(__file__).parent
+    (here / "flowscale.png").write_bytes(png(picture))
+    (here / "icons").mkdir(exist_ok=True)
+    for size in THEME_SIZES:
+        (here / "icons" / f"flowscale-{size}.png").write_bytes(png(scaled(picture, size)))
     for row in picture:
         print("".join("#" if p == BLACK else "." for p in row))

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The checks of the Debian package, one per test:
+#   check_package.sh CHECK BUILD_DIR VERSION
+# "make" runs CPack in BUILD_DIR and unpacks the package into
+# BUILD_DIR/package-root; every other check looks at those two.
+set -euo pipefail
+check=$1
+build=$2
+version=$3
+deb=$build/flowscale_${version}_$(dpkg --print-architecture).deb
+root=$build/package-root
+
+
+case $check in
+make)
+    rm -f "$deb"
+    (cd "$build" && cpack -G DEB)
+    rm -rf "$root"
+    dpkg -x "$deb" "$root"
+    ;;
+lintian)
+    # No error and no warning; info-level tags are shown but pass.
+    lintian --fail-on error,warning --display-info "$deb"
+    ;;
+contents)
+    expected=(
+        ./usr/bin/flowscale
+        ./usr/bin/flowscale-sim
+        ./usr/share/applications/flowscale.desktop
+        ./usr/share/doc/flowscale/README.md
+        ./usr/share/doc/flowscale/changelog.gz
+        ./usr/share/doc/flowscale/copyright
+        ./usr/share/man/man1/flowscale-sim.1.gz
+        ./usr/share/man/man1/flowscale.1.gz
+        ./usr/share/metainfo/local.flowscale.flowscale.metainfo.xml
+    )
+    for size in 16 22 24 32 48 64 128 256; do
+        expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/flowscale.png")
+    done
+    # The files of the package, without its folders, against the list.
+    diff -u <(printf '%s\n' "${expected[@]}" | sort) \
+        <(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
+    file "$root/usr/bin/flowscale" | grep -q ', stripped' || { echo "flowscale is not stripped"; exit 1; }
+    ;;
+version)
+    # Without a display: the answer comes before Qt would look for one.
+    output=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/flowscale" --version)
+    [ "$output" = "flowscale $version" ] || { echo "got: $output"; exit 1; }
+    ;;
+manpages)
+    # The page itself is thrown away; what is left are groff's warnings.
+    for page in "$root"/usr/share/man/man1/*.1.gz; do
+        warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
+        [ -z "$warnings" ] || { echo "$page: $warnings"; exit 1; }
+    done
+    ;;
+appstream)
+    appstreamcli validate --no-net "$root"/usr/share/metainfo/*.metainfo.xml
+    ;;
+desktop)
+    # It fails on errors only; hints and warnings fail here too.
+    output=$(desktop-file-validate "$root/usr/share/applications/flowscale.desktop" 2>&1)
+    [ -z "$output" ] || { echo "$output"; exit 1; }
+    ;;
+*)
+    echo "check_package.sh: unknown check $check" >&2
+    exit 2
+    ;;
+esac

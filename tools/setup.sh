@@ -1,7 +1,9 @@
 # Shared by ./run and ./test: install what is missing, then configure and build.
 # Sourced, not run; expects ROOT to be the source folder.
 
-# Installs the Debian packages among "$@" that are not installed yet.
+# Installs the Debian packages among "$@" that are not installed yet, as root
+# or through sudo. Where that cannot be done, names the command for an
+# administrator in one line and fails.
 ensure_packages() {
     local missing=()
     local pkg
@@ -10,22 +12,34 @@ ensure_packages() {
             || missing+=("$pkg")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    echo "flowscale: installing Debian packages: ${missing[*]}"
+    local command=(apt-get install -y --no-install-recommends "${missing[@]}")
     local sudo=()
-    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-        "${missing[@]}" >/dev/null
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null; then
+            echo "flowscale: Debian packages missing; as root, run: ${command[*]}" >&2
+            return 1
+        fi
+        sudo=(sudo)
+    fi
+    echo "flowscale: installing Debian packages: ${missing[*]}"
+    if ! "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq ||
+        ! "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive "${command[@]}" -qq >/dev/null; then
+        echo "flowscale: could not install the packages; as root, run: ${command[*]}" >&2
+        return 1
+    fi
 }
 
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev
     fonts-dejavu-core)
+# CPack's Debian generator finds the shared libraries with these.
+PACKAGE_PACKAGES=(dpkg-dev file)
 
 # Configures and builds the folder $1 with the CMake options after it. The
 # options are applied every time, so that ./run and ./test can share build/.
+# Ninja runs as many jobs as there are cores, or CMAKE_BUILD_PARALLEL_LEVEL.
 build_tree() {
     local dir=$1
     shift
     cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null &&
-        cmake --build "$dir" --parallel
+        cmake --build "$dir"
 }

@@ -7,21 +7,21 @@
 //                 [--delay MS] [--total HEX] [--flow HEX] [--noise SECONDS]
 //                 [--interval MS] [--log FILE] [--seed N]
 
+#include "tools/sim/Options.h"
+#include "tools/sim/RequestScanner.h"
+#include "tools/sim/Scale.h"
+
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <csignal>
-#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <numbers>
 #include <optional>
 #include <poll.h>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <sys/signalfd.h>
@@ -34,10 +34,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using TDuration = std::chrono::nanoseconds;
 using TBytes = std::string;
 
-constexpr double FlowFactor = 1125.0;
 // Long enough for the monitor's port polling to see the two pieces apart.
 constexpr TDuration SplitGap = 50ms;
 // How often to look again whether the far end has opened the line.
@@ -51,18 +49,11 @@ TDuration Now()
     return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
 }
 
-[[noreturn]] void Fail(const std::string& message, int code = 1)
+// Ends the simulator with the message: main reports it once everything set up
+// so far (the link above all) has been taken down again.
+[[noreturn]] void Fail(const std::string& message)
 {
-    std::fprintf(stderr, "flowscale-sim: %s\n", message.c_str());
-    std::exit(code);
-}
-
-[[noreturn]] void Usage(const std::string& message)
-{
-    Fail(message + "\nusage: flowscale-sim [--device PATH] [--link PATH] [--silent] [--split] "
-                   "[--delay MS] [--total HEX] [--flow HEX] [--noise SECONDS] [--interval MS] "
-                   "[--log FILE] [--seed N]",
-         2);
+    throw std::runtime_error(message);
 }
 
 std::string Hex(std::string_view bytes)
@@ -75,84 +66,6 @@ std::string Hex(std::string_view bytes)
         text += digits[byte & 0xF];
     }
     return text;
-}
-
-TBytes BigEndian(std::uint32_t word)
-{
-    return {static_cast<char>(word >> 24), static_cast<char>(word >> 16),
-            static_cast<char>(word >> 8), static_cast<char>(word)};
-}
-
-struct TOptions
-{
-    std::optional<std::string> Device;
-    std::optional<std::string> Link;
-    bool Silent = false;
-    bool Split = false;
-    TDuration Delay{};
-    std::optional<std::uint32_t> Total;
-    std::optional<std::uint32_t> Flow;
-    TDuration Noise{};
-    std::optional<TDuration> Interval;
-    std::optional<std::string> Log;
-    std::optional<unsigned> Seed;
-};
-
-long Number(std::string_view option, const char* text, long low)
-{
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || value < low)
-        Usage(std::string(option) + " needs a whole number from " + std::to_string(low));
-    return value;
-}
-
-std::uint32_t HexWord(std::string_view option, std::string_view text)
-{
-    if (text.size() != 8 || text.find_first_not_of("0123456789abcdefABCDEF") != text.npos)
-        Usage(std::string(option) + " needs eight hex digits, such as 41200000");
-    return static_cast<std::uint32_t>(std::stoul(std::string(text), nullptr, 16));
-}
-
-TOptions Parse(int argc, char** argv)
-{
-    TOptions options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view option = argv[i];
-        if (option == "--silent") {
-            options.Silent = true;
-            continue;
-        }
-        if (option == "--split") {
-            options.Split = true;
-            continue;
-        }
-        if (i + 1 >= argc)
-            Usage("unknown option or missing value: " + std::string(option));
-        const char* value = argv[++i];
-        if (option == "--device")
-            options.Device = value;
-        else if (option == "--link")
-            options.Link = value;
-        else if (option == "--delay")
-            options.Delay = std::chrono::milliseconds(Number(option, value, 0));
-        else if (option == "--total")
-            options.Total = HexWord(option, value);
-        else if (option == "--flow")
-            options.Flow = HexWord(option, value);
-        else if (option == "--noise")
-            options.Noise = std::chrono::seconds(Number(option, value, 0));
-        else if (option == "--interval")
-            options.Interval = std::chrono::milliseconds(Number(option, value, 1));
-        else if (option == "--log")
-            options.Log = value;
-        else if (option == "--seed")
-            options.Seed = static_cast<unsigned>(Number(option, value, 0));
-        else
-            Usage("unknown option: " + std::string(option));
-    }
-    return options;
 }
 
 // A file descriptor that closes itself.
@@ -268,68 +181,6 @@ public:
 
 private:
     std::FILE* File = nullptr;
-};
-
-// The scale: a flow that swings slowly around 400 t/h and a total that
-// grows with it, or the fixed values given.
-class TScale
-{
-public:
-    TScale(const TOptions& options, TDuration start)
-        : FixedTotal(options.Total), FixedFlow(options.Flow), Start(start), Last(start)
-    {
-    }
-
-    TBytes Reply(TDuration now)
-    {
-        const double hours = std::chrono::duration<double, std::ratio<3600>>(now - Last).count();
-        const double flow = TonnesPerHour(now);
-        Total += flow * hours;
-        Last = now;
-        const auto total =
-            FixedTotal.value_or(std::bit_cast<std::uint32_t>(static_cast<float>(Total)));
-        const auto field =
-            FixedFlow.value_or(std::bit_cast<std::uint32_t>(static_cast<float>(flow / FlowFactor)));
-        return BigEndian(total) + BigEndian(field);
-    }
-
-private:
-    double TonnesPerHour(TDuration now) const
-    {
-        const double seconds = std::chrono::duration<double>(now - Start).count();
-        return 400.0 + 100.0 * std::sin(seconds * 2.0 * std::numbers::pi / 120.0);
-    }
-
-    std::optional<std::uint32_t> FixedTotal;
-    std::optional<std::uint32_t> FixedFlow;
-    TDuration Start;
-    TDuration Last;
-    double Total = 0.0;
-};
-
-// Finds "T<digit>W" in the byte stream, across reads.
-class TRequestScanner
-{
-public:
-    // The requests completed by these bytes.
-    std::vector<std::string> Feed(std::string_view bytes)
-    {
-        std::vector<std::string> requests;
-        for (const char c : bytes) {
-            Window.push_back(c);
-            if (Window.size() > 3)
-                Window.erase(0, 1);
-            if (Window.size() == 3 && Window[0] == 'T' && Window[1] >= '0' && Window[1] <= '9' &&
-                Window[2] == 'W') {
-                requests.push_back(Window);
-                Window.clear();
-            }
-        }
-        return requests;
-    }
-
-private:
-    std::string Window;
 };
 
 // Blocks SIGINT and SIGTERM and hands them over as a readable descriptor, so
@@ -490,15 +341,13 @@ private:
     std::vector<TPending> Pending;
 };
 
-} // namespace
-
-int main(int argc, char** argv)
+// Sets up the line, the link and the log, and answers until a signal ends it.
+void Serve(const TOptions& options)
 {
-    const TOptions options = Parse(argc, argv);
     const TFd signals = SignalFd();
     const TLine line = OpenLine(options);
     TSimulator simulator(options, line.Fd.Get(), Now());
-    // Last of the setup, so that no failure after it leaves the link behind.
+    // The link appears last, once the line it names answers.
     std::optional<TLink> link;
     if (options.Link)
         link.emplace(*options.Link, line.PeerPath);
@@ -506,5 +355,25 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     simulator.Run(signals.Get());
-    return 0;
+}
+
+void Report(const std::string& message)
+{
+    std::fprintf(stderr, "flowscale-sim: %s\n", message.c_str());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        Serve(TOptions::Parse({argv + 1, static_cast<std::size_t>(argc - 1)}));
+        return 0;
+    } catch (const TUsageError& error) {
+        Report(std::string(error.what()) + "\n" + TOptions::Usage);
+        return 2;
+    } catch (const std::exception& error) {
+        Report(error.what());
+        return 1;
+    }
 }

@@ -1,8 +1,11 @@
-// End to end: the real flowscale-sim binary on a real pseudo-terminal.
+// End to end: the real flowscale-sim binary on a real pseudo-terminal. Its
+// command line, its line, its link and its signals; the option parser, the
+// request scanner and the scale model have their tables in process.
 
+#include "support/BigEndianSingle.h"
 #include "support/PtyPair.h"
+#include "tools/sim/Options.h"
 
-#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -19,6 +22,7 @@
 #include <regex>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -72,11 +76,13 @@ public:
     explicit TSimulator(std::vector<std::string> args)
     {
         int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0)
+        int err[2];
+        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe failed");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
         args.insert(args.begin(), FLOWSCALE_SIM);
         std::vector<char*> argv;
         for (auto& arg : args)
@@ -86,7 +92,9 @@ public:
             posix_spawn(&Pid, FLOWSCALE_SIM, &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
+        close(err[1]);
         Output = out[0];
+        Errors = err[0];
         if (spawned != 0)
             throw std::runtime_error("cannot start " FLOWSCALE_SIM);
     }
@@ -97,6 +105,7 @@ public:
             waitpid(Pid, nullptr, 0);
         }
         close(Output);
+        close(Errors);
     }
     TSimulator(const TSimulator&) = delete;
     TSimulator& operator=(const TSimulator&) = delete;
@@ -113,6 +122,11 @@ public:
         }
         return line.substr(0, line.find('\n'));
     }
+
+    pid_t Id() const { return Pid; }
+
+    // What it wrote on its standard error, once it has ended.
+    std::string Messages() { return ReadFrom(Errors, 4096, Arrives); }
 
     // Sends the signal and returns the exit status, or nothing if it does not end.
     std::optional<int> Stop(int signal = SIGTERM)
@@ -137,6 +151,7 @@ public:
 private:
     pid_t Pid = -1;
     int Output = -1;
+    int Errors = -1;
 };
 
 // The monitor's end of the line: the simulator's slave opened in raw mode.
@@ -169,14 +184,6 @@ public:
 private:
     int Fd;
 };
-
-float Single(const std::string& bytes, std::size_t offset)
-{
-    std::uint32_t word = 0;
-    for (std::size_t i = 0; i < 4; ++i)
-        word = word << 8 | static_cast<unsigned char>(bytes[offset + i]);
-    return std::bit_cast<float>(word);
-}
 
 std::vector<std::string> Lines(const fs::path& file)
 {
@@ -226,51 +233,16 @@ TEST_F(Simulator, AnswersWithATotalThatGrowsWithTheFlow)
     line.Send("T0W");
     const std::string first = line.Receive(8);
     ASSERT_EQ(first.size(), 8u);
-    std::this_thread::sleep_for(200ms);
     line.Send("T0W");
     const std::string second = line.Receive(8);
     ASSERT_EQ(second.size(), 8u);
 
-    const float flow = Single(first, 4) * 1125.0f;
-    EXPECT_GT(flow, 100.0f);
-    EXPECT_LT(flow, 1000.0f);
-    EXPECT_GE(Single(first, 0), 0.0f);
-    // About 200 ms at a few hundred tonnes an hour.
-    EXPECT_GT(Single(second, 0), Single(first, 0));
-    EXPECT_LT(Single(second, 0) - Single(first, 0), 0.1f);
-}
-
-TEST_F(Simulator, FindsRequestsInTheByteStream)
-{
-    struct Case
-    {
-        const char* name;
-        std::vector<std::string> pieces; // written with a pause between them
-        std::size_t replies;
-    };
-    const std::vector<Case> cases{
-        {"plain request", {"T0W"}, 1},
-        {"any digit, amid other bytes", {"xxT7Wyy"}, 1},
-        {"request split over two writes", {"T", "3W"}, 1},
-        {"two requests in one write", {"T1WT2W"}, 2},
-        {"a letter for the digit", {"TAW"}, 0},
-        {"wrong last byte", {"T0X"}, 0},
-        {"reversed", {"W0T"}, 0},
-    };
-    TSimulator sim({"--total", "41200000", "--flow", "3F800000"});
-    TLineEnd line(sim.Path());
-    for (const auto& c : cases) {
-        for (const auto& piece : c.pieces) {
-            line.Send(piece);
-            std::this_thread::sleep_for(50ms);
-        }
-        std::string expected;
-        for (std::size_t i = 0; i < c.replies; ++i)
-            expected += FixedReply;
-        const std::string got = line.Receive(expected.size());
-        EXPECT_EQ(got, expected) << c.name;
-        EXPECT_EQ(line.Receive(1, StaysAway), "") << c.name << ": more than asked for";
-    }
+    // The model's flow, 300 to 500 t/h, and a total counted from the start.
+    const float flow = FromBigEndianSingle(first.substr(4)) * 1125.0f;
+    EXPECT_GE(flow, 300.0f);
+    EXPECT_LE(flow, 500.0f);
+    EXPECT_GT(FromBigEndianSingle(first), 0.0f);
+    EXPECT_GT(FromBigEndianSingle(second), FromBigEndianSingle(first));
 }
 
 TEST_F(Simulator, SilentScaleNeverAnswersButLogsTheRequest)
@@ -424,21 +396,47 @@ TEST_F(Simulator, AnswersOnAGivenDevice)
     EXPECT_EQ(scaleLine.Receive(8, Arrives), FixedReply);
 }
 
-TEST_F(Simulator, RefusesBadOptions)
+TEST_F(Simulator, SaysWhyItCannotRun)
 {
-    const std::vector<std::vector<std::string>> cases{
-        {"--total", "4120000"},
-        {"--flow", "3F80000G"},
-        {"--delay", "-1"},
-        {"--interval", "0"},
-        {"--noise", "x"},
-        {"--bogus"},
-        {"--link"},
+    struct Case
+    {
+        std::vector<std::string> args;
+        int status;
+        std::string messages;
     };
-    for (const auto& args : cases) {
-        TSimulator sim(args);
-        EXPECT_EQ(sim.Wait(), 2) << args[0];
+    const std::vector<Case> cases{
+        {{"--delay", "-1"},
+         2,
+         "flowscale-sim: --delay needs a whole number from 0\n" + std::string(TOptions::Usage) +
+             "\n"},
+        {{"--device", "/nonexistent/tty"},
+         1,
+         "flowscale-sim: cannot open /nonexistent/tty: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        TSimulator sim(c.args);
+        EXPECT_EQ(sim.Wait(), c.status) << c.args[0];
+        EXPECT_EQ(sim.Messages(), c.messages) << c.args[0];
     }
+}
+
+TEST_F(Simulator, AFailureWhileAnsweringStillRemovesTheLink)
+{
+#ifdef FLOWSCALE_SANITIZE
+    GTEST_SKIP() << "the sanitizers' runtime in the simulator needs descriptors of its own";
+#endif
+    const fs::path link = TempPath("link");
+    TSimulator sim({"--link", link});
+    TLineEnd line(sim.Path());
+    ASSERT_TRUE(fs::is_symlink(link));
+
+    // Allowed no descriptors, its next poll() fails; the request wakes it.
+    const rlimit none{0, 0};
+    ASSERT_EQ(prlimit(sim.Id(), RLIMIT_NOFILE, &none, nullptr), 0);
+    line.Send("T0W");
+    EXPECT_EQ(sim.Wait(), 1);
+    EXPECT_EQ(sim.Messages(), "flowscale-sim: poll: Invalid argument\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
 }
 
 } // namespace

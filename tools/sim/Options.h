@@ -1,0 +1,44 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+using TDuration = std::chrono::nanoseconds;
+
+// A command line the simulator cannot run with; what() says why.
+class TUsageError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What the simulator's command line asks for.
+struct TOptions
+{
+    static constexpr const char* Usage =
+        "usage: flowscale-sim [--device PATH] [--link PATH] [--silent] [--split] "
+        "[--delay MS] [--total HEX] [--flow HEX] [--noise SECONDS] [--interval MS] "
+        "[--log FILE] [--seed N]";
+
+    // The arguments after the program's name; throws TUsageError.
+    static TOptions Parse(std::span<const char* const> args);
+
+    bool operator==(const TOptions&) const = default;
+
+    // Every field has its default here, so that a caller names only the ones it sets.
+    std::optional<std::string> Device{};
+    std::optional<std::string> Link{};
+    bool Silent = false;
+    bool Split = false;
+    TDuration Delay{};
+    std::optional<std::uint32_t> Total{};
+    std::optional<std::uint32_t> Flow{};
+    TDuration Noise{};
+    std::optional<TDuration> Interval{};
+    std::optional<std::string> Log{};
+    std::optional<unsigned> Seed{};
+};

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr std::array Signals{SIGINT, SIGTERM};
+constexpr std::array QuitSignals{SIGHUP, SIGINT, SIGTERM};
 // Read and write ends of the pipe from the handler to the event loop.
 int PipeEnds[2] = {-1, -1};
 
@@ -23,16 +23,18 @@ void OnSignal(int)
     errno = saved;
 }
 
-void SetHandler(void (*handler)(int))
+void SetHandlers(void (*quit)(int), void (*brokenPipe)(int))
 {
     struct sigaction action
     {
     };
-    action.sa_handler = handler;
+    action.sa_handler = quit;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int signal : Signals)
+    for (int signal : QuitSignals)
         ::sigaction(signal, &action, nullptr);
+    action.sa_handler = brokenPipe;
+    ::sigaction(SIGPIPE, &action, nullptr);
 }
 
 } // namespace
@@ -45,12 +47,12 @@ TQuitOnSignal::TQuitOnSignal(QObject* parent) : QObject(parent)
         throw std::runtime_error("TQuitOnSignal: cannot create its pipe");
     Notifier = std::make_unique<QSocketNotifier>(PipeEnds[0], QSocketNotifier::Read);
     connect(Notifier.get(), &QSocketNotifier::activated, this, &TQuitOnSignal::Quit);
-    SetHandler(OnSignal);
+    SetHandlers(OnSignal, SIG_IGN);
 }
 
 TQuitOnSignal::~TQuitOnSignal()
 {
-    SetHandler(SIG_DFL);
+    SetHandlers(SIG_DFL, SIG_DFL);
     Notifier.reset(); // before the descriptor it watches goes
     for (int& end : PipeEnds) {
         ::close(end);

@@ -5,8 +5,11 @@
 #include <memory>
 
 // Ends the application's event loop, as a close of the main window does, when
-// the process gets SIGINT or SIGTERM (Ctrl-C, the end of a session). The
-// handler only writes to a pipe; the loop reads it and quits.
+// the process gets SIGHUP, SIGINT or SIGTERM (its terminal closed, Ctrl-C,
+// the end of a session), so that the port is closed on the way out. The
+// handler only writes to a pipe; the loop reads it and quits. SIGPIPE is
+// ignored: a write to a pipe or socket whose reader has gone (stderr, say)
+// fails instead of ending the process.
 class TQuitOnSignal : public QObject
 {
     Q_OBJECT

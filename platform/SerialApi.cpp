@@ -1,5 +1,6 @@
 #include "platform/SerialApi.h"
 
+#include "platform/SerialLines.h"
 #include "platform/SerialSpeed.h"
 #include "platform/SerialTermios.h"
 
@@ -32,10 +33,13 @@ TSerialHandle TSerialApi::Open(const std::string& portName)
     // The lock keeps out every other opener, root included; TIOCEXCL also
     // those that do not lock. The order matters: a refused opener must not
     // touch the holder's exclusive mode.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
+    termios found{};
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || tcgetattr(fd, &found) != 0 ||
+        ioctl(fd, TIOCEXCL) != 0) {
         close(fd);
         return {};
     }
+    TSerialLines::Hold(fd, found);
     return TSerialHandle(*this, fd);
 }
 
@@ -99,8 +103,7 @@ bool TSerialApi::Write(const TSerialHandle& port, const void* data, std::uint32_
 
 void TSerialApi::Close(int descriptor)
 {
-    ioctl(descriptor, TIOCNXCL);
-    close(descriptor);
+    TSerialLines::Release(descriptor);
 }
 
 std::string TSerialApi::DevicePath(const std::string& portName)

@@ -15,7 +15,8 @@ public:
     virtual ~TSerialApi() = default;
 
     // Opens the port named "COM1" to "COM4" for reading and writing, for this
-    // holder alone. An empty handle when the port cannot be opened or is
+    // holder alone, noting the line's settings for Close to put back.
+    // An empty handle when the port is not a terminal, cannot be opened or is
     // already open, from this process or another.
     virtual TSerialHandle Open(const std::string& portName);
     // Applies speed, framing, flow control and the modem lines.
@@ -31,7 +32,8 @@ public:
     // take at once is not written.
     virtual bool Write(const TSerialHandle& port, const void* data, std::uint32_t size,
                        std::uint32_t& written);
-    // Releases a descriptor that Open handed out; the handle calls it.
+    // Puts back the settings that Open found and releases the descriptor;
+    // the handle calls it. On exit() the open lines are released all the same.
     virtual void Close(int descriptor);
 
     // The device of a port name "COMn": the path in the environment variable

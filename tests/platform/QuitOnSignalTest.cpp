@@ -4,8 +4,10 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <cerrno>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,18 +22,32 @@ TEST_P(QuitOnSignal, EndsTheEventLoopWithExitCodeZero)
     EXPECT_EQ(RunApplication(std::chrono::milliseconds(2000)), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, QuitOnSignal, ::testing::Values(SIGINT, SIGTERM));
+INSTANTIATE_TEST_SUITE_P(Signals, QuitOnSignal, ::testing::Values(SIGHUP, SIGINT, SIGTERM));
 
 TEST(QuitOnSignalLifetime, RestoresTheDefaultHandlersWhenGone)
 {
     {
         const TQuitOnSignal quit;
     }
-    struct sigaction current
-    {
-    };
-    sigaction(SIGTERM, nullptr, &current);
-    EXPECT_EQ(current.sa_handler, SIG_DFL);
+    for (int signal : {SIGHUP, SIGINT, SIGTERM, SIGPIPE}) {
+        struct sigaction current
+        {
+        };
+        sigaction(signal, nullptr, &current);
+        EXPECT_EQ(current.sa_handler, SIG_DFL) << signal;
+    }
+}
+
+TEST(QuitOnSignalLifetime, AWriteToAPipeWithoutReaderFailsInsteadOfEndingTheProcess)
+{
+    const TQuitOnSignal quit;
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    errno = 0;
+    EXPECT_EQ(write(ends[1], "x", 1), -1);
+    EXPECT_EQ(errno, EPIPE);
+    close(ends[1]);
 }
 
 } // namespace

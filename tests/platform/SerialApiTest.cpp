@@ -3,9 +3,11 @@
 
 #include "support/PtyPair.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <gmock/gmock.h>
+#include <sstream>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -62,6 +64,18 @@ TEST(SerialDevicePath, OtherNamesHaveNoDevice)
         EXPECT_EQ(TSerialApi::DevicePath(name), "") << name;
 }
 
+// Every field of a line's settings, speeds included, for comparing two of them.
+std::string Fields(const termios& tio)
+{
+    std::ostringstream out;
+    out << std::hex << "iflag " << tio.c_iflag << " oflag " << tio.c_oflag << " cflag "
+        << tio.c_cflag << " lflag " << tio.c_lflag << " line " << +tio.c_line << " cc";
+    for (const cc_t c : tio.c_cc)
+        out << ' ' << +c;
+    out << std::dec << " ispeed " << tio.c_ispeed << " ospeed " << tio.c_ospeed;
+    return out.str();
+}
+
 class SerialApiPty : public ::testing::Test
 {
 protected:
@@ -74,6 +88,32 @@ protected:
         termios tio{};
         tcgetattr(Pty.Master(), &tio); // the master reports the slave's settings
         return tio;
+    }
+
+    // Leaves the line as a shell's terminal is, cooked and echoing at 38400
+    // baud, and returns its settings as the line reports them.
+    termios LeaveCooked() const
+    {
+        termios tio = LineSettings();
+        tio.c_iflag |= BRKINT | ICRNL | IXON;
+        tio.c_oflag |= OPOST | ONLCR;
+        tio.c_lflag |= ECHO | ECHOE | ECHOK | ECHOCTL | ECHOKE | ICANON | ISIG | IEXTEN;
+        cfsetspeed(&tio, B38400);
+        tcsetattr(Pty.Master(), TCSANOW, &tio);
+        return LineSettings();
+    }
+
+    // Whether the line still refuses other openers. Root passes the
+    // exclusive mode, and then reads it.
+    bool Exclusive() const
+    {
+        const int fd = open(Pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0)
+            return errno == EBUSY;
+        int exclusive = 0;
+        ioctl(fd, TIOCGEXCL, &exclusive);
+        close(fd);
+        return exclusive != 0;
     }
 
     static TCommState State8N1(std::uint32_t baud = 4800)
@@ -136,6 +176,41 @@ TEST_F(SerialApiPty, CloseReleasesThePortForTheNextOpener)
     ASSERT_TRUE(second);
     second = TSerialHandle(); // moving over an open handle closes it
     EXPECT_TRUE(Api.Open("COM1"));
+}
+
+TEST_F(SerialApiPty, CloseRestoresTheSettingsOpenFound)
+{
+    const termios before = LeaveCooked();
+    TSerialHandle port = Api.Open("COM1");
+    ASSERT_TRUE(port);
+    ASSERT_TRUE(Api.SetState(port, State8N1()));
+    ASSERT_NE(Fields(LineSettings()), Fields(before));
+    ASSERT_TRUE(Exclusive());
+    port.Close();
+    EXPECT_EQ(Fields(LineSettings()), Fields(before));
+    EXPECT_FALSE(Exclusive());
+}
+
+// exit() from anywhere, as Qt calls it when the display goes away, gives
+// back the lines that are still open.
+TEST_F(SerialApiPty, ExitRestoresTheLinesStillOpen)
+{
+    const termios before = LeaveCooked();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TSerialApi api;
+        TSerialHandle port = api.Open("COM1");
+        const bool changed = port && api.SetState(port, State8N1()) &&
+                             Fields(LineSettings()) != Fields(before) && Exclusive();
+        std::exit(changed ? 0 : 1); // the handle is never destroyed
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child did not take and change the line";
+    EXPECT_EQ(Fields(LineSettings()), Fields(before));
+    EXPECT_FALSE(Exclusive());
 }
 
 TEST_F(SerialApiPty, MissingDeviceGivesNoHandle)

@@ -91,29 +91,40 @@ def read_line(fd, timeout, what):
 # ---------------------------------------------------------------- desktop
 
 
-class Desktop:
+class XServer:
     """An X server of its own, found by Xvfb itself so that parallel runs never
-    race for a display number, and the accessibility bus on the current D-Bus
-    session. Any local user may connect to the display."""
+    race for a display number. Any local user may connect to it."""
 
     def __init__(self):
-        self.bus = None
         read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(
+        self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
              "-nolisten", "tcp"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         try:
-            os.environ["DISPLAY"] = ":" + read_line(read_end, 20, "Xvfb's display number")
+            self.display = ":" + read_line(read_end, 20, "Xvfb's display number")
         finally:
             os.close(read_end)
+
+    def close(self):
+        stop_process(self.process)
+
+
+class Desktop:
+    """An X server of its own, the display of every program started after it,
+    and the accessibility bus on the current D-Bus session."""
+
+    def __init__(self):
+        self.bus = None
+        self.x = XServer()
+        os.environ["DISPLAY"] = self.x.display
         self.bus = AccessibilityBus()
 
     def close(self):
         if self.bus:
             self.bus.close()
-        stop_process(self.xvfb)
+        self.x.close()
 
 
 class AccessibilityBus:
@@ -257,12 +268,14 @@ class PtyScale:
 
 class App:
     """The monitor as a user starts it: COM1 to COM4 at the given paths, or
-    at paths in folder that do not exist."""
+    at paths in folder that do not exist; on the desktop's display unless
+    another is given."""
 
-    def __init__(self, folder, name="app", com1=None, com2=None, com3=None, com4=None):
+    def __init__(self, folder, name="app", com1=None, com2=None, com3=None, com4=None,
+                 display=None):
         ports = [com1, com2, com3, com4]
         env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb",
-                   LC_ALL="C.UTF-8")
+                   LC_ALL="C.UTF-8", DISPLAY=display or os.environ["DISPLAY"])
         for number, path in enumerate(ports, 1):
             env[f"FLOWSCALE_COM{number}"] = path or folder.path(f"{name}-no-COM{number}")
         self.stderr = open(folder.path(name + ".err"), "wb")

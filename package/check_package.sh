@@ -46,6 +46,7 @@ version)
     # Without a display: the answer comes before Qt would look for one.
     output=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/flowscale" --version)
     [ "$output" = "flowscale $version" ] || { echo "got: $output"; exit 1; }
+    "$root/usr/bin/flowscale-sim" --help | grep -q -- '--total' || { echo "flowscale-sim --help"; exit 1; }
     ;;
 manpages)
     # The page itself is thrown away; what is left are groff's warnings.

@@ -4,8 +4,8 @@
 // hour divided by 1125.
 //
 //   flowscale-sim [--device PATH] [--link PATH] [--silent] [--split]
-//                 [--delay MS] [--total HEX] [--flow HEX] [--noise SECONDS]
-//                 [--interval MS] [--log FILE] [--seed N]
+//                 [--delay MS] [--total T] [--flow T/H] [--noise SECONDS]
+//                 [--interval MS] [--log FILE] [--seed N] [--help]
 
 #include "tools/sim/Options.h"
 #include "tools/sim/RequestScanner.h"
@@ -367,7 +367,11 @@ void Report(const std::string& message)
 int main(int argc, char** argv)
 {
     try {
-        Serve(TOptions::Parse({argv + 1, static_cast<std::size_t>(argc - 1)}));
+        const TOptions options = TOptions::Parse({argv + 1, static_cast<std::size_t>(argc - 1)});
+        if (options.ShowHelp)
+            std::fputs(TOptions::Help, stdout);
+        else
+            Serve(options);
         return 0;
     } catch (const TUsageError& error) {
         Report(std::string(error.what()) + "\n" + TOptions::Usage);

@@ -587,7 +587,8 @@ class E2ETest(unittest.TestCase):
 
     def known_sim(self, name, *options, **kwargs):
         """A simulator that answers every request with the known reply."""
-        return self.sim(name, "--total", TEN_TONNES, "--flow", ONE, *options, **kwargs)
+        return self.sim(name, "--total", "0x" + TEN_TONNES, "--flow", "0x" + ONE, *options,
+                        **kwargs)
 
     def app(self, name="app", **ports):
         app = App(self.folder, name, **ports)

@@ -2,8 +2,10 @@
 
 #include "tools/sim/Options.h"
 
+#include <cctype>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -45,10 +47,20 @@ TEST(SimOptions, EachOptionSetsItsField)
         {{"--split"}, {.Split = true}},
         {{"--delay", "0"}, {.Delay = 0ms}},
         {{"--delay", "250"}, {.Delay = 250ms}},
-        {{"--total", "41200000"}, {.Total = 0x41200000}},
-        {{"--total", "c1200000"}, {.Total = 0xC1200000}},
-        {{"--flow", "3F800000"}, {.Flow = 0x3F800000}},
-        {{"--flow", "FFFFFFFF"}, {.Flow = 0xFFFFFFFF}},
+        {{"--total", "0x41200000"}, {.Total = 0x41200000}},
+        {{"--total", "0xc1200000"}, {.Total = 0xC1200000}},
+        {{"--flow", "0x3F800000"}, {.Flow = 0x3F800000}}, // as it stands, not divided
+        {{"--flow", "0xFFFFFFFF"}, {.Flow = 0xFFFFFFFF}},
+        {{"--total", "10"}, {.Total = 0x41200000}},
+        {{"--total", "10.5"}, {.Total = 0x41280000}},
+        {{"--total", "-10"}, {.Total = 0xC1200000}},
+        {{"--total", "0"}, {.Total = 0x00000000}},
+        {{"--total", "0.1"}, {.Total = 0x3DCCCCCD}},
+        {{"--flow", "1125"}, {.Flow = 0x3F800000}}, // t/h divided by 1125
+        {{"--flow", "281.25"}, {.Flow = 0x3E800000}},
+        {{"--flow", "-2250.0"}, {.Flow = 0xC0000000}},
+        {{"--help"}, {.ShowHelp = true}},
+        {{"--delay", "5", "--help", "--bogus"}, {.ShowHelp = true}},
         {{"--noise", "3"}, {.Noise = 3s}},
         {{"--interval", "1"}, {.Interval = 1ms}},
         {{"--log", "sim.log"}, {.Log = "sim.log"}},
@@ -63,16 +75,30 @@ TEST(SimOptions, EachOptionSetsItsField)
 
 TEST(SimOptions, RefusesWhatItCannotRunWith)
 {
+    const char* TotalRefused = "--total needs a decimal number such as 10.5, or 0x and eight hex "
+                               "digits such as 0x41200000";
+    const char* FlowRefused = "--flow needs a decimal number such as 250, or 0x and eight hex "
+                              "digits such as 0x41200000";
     struct Case
     {
         std::vector<const char*> args;
         const char* message;
     };
     const std::vector<Case> cases{
-        {{"--total", "4120000"}, "--total needs eight hex digits, such as 41200000"},
-        {{"--total", "412000000"}, "--total needs eight hex digits, such as 41200000"},
-        {{"--flow", "3F80000G"}, "--flow needs eight hex digits, such as 41200000"},
-        {{"--flow", "0x3F8000"}, "--flow needs eight hex digits, such as 41200000"},
+        {{"--total", "0x4120000"}, TotalRefused},
+        {{"--total", "0x412000000"}, TotalRefused},
+        {{"--total", "0x-1200000"}, TotalRefused},
+        {{"--total", "0X41200000"}, TotalRefused},
+        {{"--total", "10,5"}, TotalRefused},
+        {{"--total", "1e3"}, TotalRefused},
+        {{"--total", "+10"}, TotalRefused},
+        {{"--total", ""}, TotalRefused},
+        {{"--total", "nan"}, TotalRefused},
+        {{"--total", "inf"}, TotalRefused},
+        {{"--total", "400000000000000000000000000000000000000"}, TotalRefused}, // beyond a single
+        {{"--flow", "3F80000G"}, FlowRefused},
+        {{"--flow", "0x3F8000"}, FlowRefused},
+        {{"--flow", "250 t/h"}, FlowRefused},
         {{"--delay", "-1"}, "--delay needs a whole number from 0"},
         {{"--delay", "1.5"}, "--delay needs a whole number from 0"},
         {{"--delay", ""}, "--delay needs a whole number from 0"},
@@ -88,6 +114,32 @@ TEST(SimOptions, RefusesWhatItCannotRunWith)
     };
     for (const auto& c : cases)
         EXPECT_EQ(Refusal(c.args), c.message) << testing::PrintToString(c.args);
+}
+
+// Every option that --help names is one the parser knows, with its value.
+TEST(SimOptions, HelpHasOneLineForEachOptionItKnows)
+{
+    const std::string help = TOptions::Help;
+    std::size_t options = 0;
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), 79u) << line;
+        if (!line.starts_with("  --"))
+            continue;
+        ++options;
+        std::istringstream words(line);
+        std::string option;
+        std::string value;
+        words >> option >> value;
+        const bool takesValue =
+            !value.empty() && std::isupper(static_cast<unsigned char>(value[0]));
+        std::vector<const char*> args{option.c_str()};
+        if (takesValue)
+            args.push_back("1");
+        EXPECT_EQ(Refusal(args), "accepted") << line;
+    }
+    EXPECT_THAT(help, testing::HasSubstr("  --help "));
+    EXPECT_GT(options, 1u) << "no option lines found";
 }
 
 } // namespace

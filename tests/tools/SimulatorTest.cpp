@@ -128,6 +128,9 @@ public:
     // What it wrote on its standard error, once it has ended.
     std::string Messages() { return ReadFrom(Errors, 4096, Arrives); }
 
+    // What it wrote on its standard output, once it has ended.
+    std::string Printed() { return ReadFrom(Output, 4096, Arrives); }
+
     // Sends the signal and returns the exit status, or nothing if it does not end.
     std::optional<int> Stop(int signal = SIGTERM)
     {
@@ -260,7 +263,7 @@ TEST_F(Simulator, SilentScaleNeverAnswersButLogsTheRequest)
 TEST_F(Simulator, SplitReplyComesAsFiveBytesThenThree)
 {
     const fs::path log = TempPath("log");
-    TSimulator sim({"--split", "--total", "41200000", "--flow", "3F800000", "--log", log});
+    TSimulator sim({"--split", "--total", "0x41200000", "--flow", "0x3F800000", "--log", log});
     TLineEnd line(sim.Path());
 
     line.Send("T0W");
@@ -291,7 +294,7 @@ TEST_F(Simulator, LogsEachRequestAndReplyWithTheMonotonicClock)
 {
     const fs::path log = TempPath("log");
     const double before = Monotonic();
-    TSimulator sim({"--total", "C1200000", "--flow", "00000000", "--log", log});
+    TSimulator sim({"--total", "-10", "--flow", "0", "--log", log});
     TLineEnd line(sim.Path());
 
     for (const char* request : {"T0W", "T4W"}) {
@@ -340,7 +343,7 @@ TEST_F(Simulator, ReplacesALinkLeftBehind)
 
 TEST_F(Simulator, KeepsAnsweringAfterTheMonitorReopensTheLine)
 {
-    TSimulator sim({"--total", "41200000", "--flow", "3F800000"});
+    TSimulator sim({"--total", "0x41200000", "--flow", "0x3F800000"});
     const std::string path = sim.Path();
     for (int round = 0; round < 2; ++round) {
         TLineEnd line(path);
@@ -351,7 +354,7 @@ TEST_F(Simulator, KeepsAnsweringAfterTheMonitorReopensTheLine)
 
 TEST_F(Simulator, IntervalRepliesUnasked)
 {
-    TSimulator sim({"--interval", "100", "--total", "41200000", "--flow", "3F800000"});
+    TSimulator sim({"--interval", "100", "--total", "0x41200000", "--flow", "0x3F800000"});
     TLineEnd line(sim.Path());
     EXPECT_EQ(line.Receive(16), FixedReply + FixedReply);
 }
@@ -359,8 +362,8 @@ TEST_F(Simulator, IntervalRepliesUnasked)
 TEST_F(Simulator, NoiseFirstThenReplies)
 {
     const fs::path log = TempPath("log");
-    TSimulator sim(
-        {"--noise", "1", "--seed", "7", "--total", "41200000", "--flow", "3F800000", "--log", log});
+    TSimulator sim({"--noise", "1", "--seed", "7", "--total", "0x41200000", "--flow", "0x3F800000",
+                    "--log", log});
     TLineEnd line(sim.Path());
 
     line.Send("T0W");
@@ -390,10 +393,27 @@ TEST_F(Simulator, AnswersOnAGivenDevice)
 {
     TPtyPair scaleLine; // the test holds the master side, the simulator opens the slave
     TSimulator sim(
-        {"--device", scaleLine.SlavePath(), "--total", "41200000", "--flow", "3F800000"});
+        {"--device", scaleLine.SlavePath(), "--total", "0x41200000", "--flow", "0x3F800000"});
     EXPECT_EQ(sim.Path(), scaleLine.SlavePath());
     scaleLine.Send("T0W");
     EXPECT_EQ(scaleLine.Receive(8, Arrives), FixedReply);
+}
+
+TEST_F(Simulator, SendsDecimalValuesAsSinglesWithTheFlowDividedBy1125)
+{
+    TSimulator sim({"--total", "10.5", "--flow", "250"});
+    TLineEnd line(sim.Path());
+    line.Send("T0W");
+    // 10.5 and 250 / 1125 = 0.2222222
+    EXPECT_EQ(line.Receive(8), std::string("\x41\x28\x00\x00\x3E\x63\x8E\x39", 8));
+}
+
+TEST_F(Simulator, HelpPrintsTheOptionsAndEnds)
+{
+    TSimulator sim({"--help"});
+    EXPECT_EQ(sim.Wait(), 0);
+    EXPECT_EQ(sim.Printed(), TOptions::Help);
+    EXPECT_EQ(sim.Messages(), "");
 }
 
 TEST_F(Simulator, SaysWhyItCannotRun)

@@ -21,10 +21,14 @@ struct TOptions
 {
     static constexpr const char* Usage =
         "usage: flowscale-sim [--device PATH] [--link PATH] [--silent] [--split] "
-        "[--delay MS] [--total HEX] [--flow HEX] [--noise SECONDS] [--interval MS] "
-        "[--log FILE] [--seed N]";
+        "[--delay MS] [--total T] [--flow T/H] [--noise SECONDS] [--interval MS] "
+        "[--log FILE] [--seed N] [--help]";
+    // What --help prints: one line for each option.
+    static const char* const Help;
 
-    // The arguments after the program's name; throws TUsageError.
+    // The arguments after the program's name; throws TUsageError. --total and
+    // --flow become the words sent: a decimal value as a single (the flow in
+    // t/h divided by the scale's factor), "0x" and eight hex digits as they stand.
     static TOptions Parse(std::span<const char* const> args);
 
     bool operator==(const TOptions&) const = default;
@@ -41,4 +45,5 @@ struct TOptions
     std::optional<TDuration> Interval{};
     std::optional<std::string> Log{};
     std::optional<unsigned> Seed{};
+    bool ShowHelp = false;
 };

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <gmock/gmock.h>
+#include <spawn.h>
 #include <sstream>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -74,6 +75,24 @@ std::string Fields(const termios& tio)
         out << ' ' << +c;
     out << std::dec << " ispeed " << tio.c_ispeed << " ospeed " << tio.c_ospeed;
     return out.str();
+}
+
+// Runs the program that takes a line and exits without closing it; its exit
+// status, or -1 when it did not run or end normally.
+int RunLineHolder(std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), FLOWSCALE_LINE_HOLDER);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
 }
 
 class SerialApiPty : public ::testing::Test
@@ -196,21 +215,23 @@ TEST_F(SerialApiPty, CloseRestoresTheSettingsOpenFound)
 TEST_F(SerialApiPty, ExitRestoresTheLinesStillOpen)
 {
     const termios before = LeaveCooked();
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        TSerialApi api;
-        TSerialHandle port = api.Open("COM1");
-        const bool changed = port && api.SetState(port, State8N1()) &&
-                             Fields(LineSettings()) != Fields(before) && Exclusive();
-        std::exit(changed ? 0 : 1); // the handle is never destroyed
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child did not take and change the line";
+    ASSERT_EQ(RunLineHolder({"COM1"}), 0);
     EXPECT_EQ(Fields(LineSettings()), Fields(before));
     EXPECT_FALSE(Exclusive());
+}
+
+// A line closed before the exit is not given back again at the exit: by then
+// its descriptor's number may belong to another terminal.
+TEST_F(SerialApiPty, ExitLeavesTheLinesClosedBeforeAlone)
+{
+    LeaveCooked();
+    const TPtyPair other;
+    termios before{};
+    tcgetattr(other.Master(), &before);
+    ASSERT_EQ(RunLineHolder({"COM1", other.SlavePath()}), 0);
+    termios after{};
+    tcgetattr(other.Master(), &after);
+    EXPECT_EQ(Fields(after), Fields(before));
 }
 
 TEST_F(SerialApiPty, MissingDeviceGivesNoHandle)

@@ -7,6 +7,9 @@ threads) and from utime+stime of stat (clock ticks), wake-ups from the
 voluntary context switches in status, summed over the threads, resident
 memory from VmRSS. Times of requests and replies come from the simulator's
 log (CLOCK_MONOTONIC, as time.monotonic() here).
+
+bench/run puts the tests' shared parts (tests/flowscale_harness) on the
+module path.
 """
 
 import argparse
@@ -19,9 +22,14 @@ import sys
 import tempfile
 import threading
 import time
-from contextlib import ExitStack, contextmanager
+from contextlib import ExitStack
 from dataclasses import dataclass, field
 from pathlib import Path
+
+from flowscale_harness.desktop import XServer
+from flowscale_harness.monitor import App, monitor_environment
+from flowscale_harness.process import cpu_ticks, stop_process
+from flowscale_harness.scale import Sim
 
 MEASURE_S = 60.0  # the window of the CPU and wake-up figures
 LONG_S = 600.0  # the memory run with --long
@@ -72,9 +80,7 @@ class Sample:
 def read_sample(pid):
     base = Path(f"/proc/{pid}")
     at = time.monotonic()
-    stat = (base / "stat").read_text()
-    fields = stat[stat.rindex(")") + 2 :].split()
-    ticks = int(fields[11]) + int(fields[12])
+    ticks = cpu_ticks(pid)
     threads = {}
     for task in (base / "task").iterdir():
         try:
@@ -163,99 +169,39 @@ class Env:
         return self.scratch / name
 
 
-def stop(process, timeout=10):
-    if process.poll() is None:
-        process.send_signal(signal.SIGTERM)
-        try:
-            process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
+def start_sim(env, name, *options):
+    """The simulator on a new pseudo-terminal, with its event log."""
+    return Sim(env.build / "flowscale-sim", env, f"{name}-sim", "--seed", "1", *options)
 
 
-@contextmanager
-def xvfb(env):
-    """An X server of its own: yields its DISPLAY."""
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-        pass_fds=(write_end,),
-        stdout=subprocess.DEVNULL,
-        stderr=subprocess.DEVNULL,
-    )
-    os.close(write_end)
-    with os.fdopen(read_end) as numbers:
-        number = numbers.readline().strip()
-    if not number:
-        stop(server)
-        raise RuntimeError("Xvfb did not start")
-    try:
-        yield f":{number}"
-    finally:
-        stop(server)
-
-
-class Sim:
-    """flowscale-sim on a new pseudo-terminal, with its event log."""
-
-    def __init__(self, env, name, *options):
-        self.log_path = env.path(f"{name}-sim.log")
-        self.process = subprocess.Popen(
-            [str(env.build / "flowscale-sim"), "--log", str(self.log_path), "--seed", "1", *options],
-            stdout=subprocess.PIPE,
-            text=True,
-        )
-        self.line = self.process.stdout.readline().strip()
-        if not self.line:
-            raise RuntimeError("flowscale-sim did not start")
-
-    def events(self, kind):
-        """Times of the log's events of this kind ("req" or "reply")."""
-        if not self.log_path.exists():
-            return []
-        times = []
-        for line in self.log_path.read_text().splitlines():
-            parts = line.split()
-            if len(parts) == 3 and parts[0] == kind:
-                times.append(float(parts[2]))
-        return times
-
-    def wait_for(self, kind, after=0.0, timeout=10.0):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            times = [t for t in self.events(kind) if t >= after]
-            if times:
-                return times[0]
-            pause(0.02)
-        raise RuntimeError(f"no {kind} in the simulator's log within {timeout:.0f} s")
-
-    def stop(self):
-        stop(self.process)
+def wait_for(sim, kind, after=0.0, timeout=10.0):
+    """The time of the simulator's first event of this kind ("req" or
+    "reply") from after on."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        times = [event.time for event in sim.events(kind) if event.time >= after]
+        if times:
+            return times[0]
+        pause(0.02)
+    raise RuntimeError(f"no {kind} in the simulator's log within {timeout:.0f} s")
 
 
 def monitor_env(env, display, line):
-    ports = {f"FLOWSCALE_COM{n}": f"/nonexistent/ttyCOM{n}" for n in (2, 3, 4)}
-    return {**env.base, "DISPLAY": display, "FLOWSCALE_COM1": line, **ports}
+    return monitor_environment({**env.base, "DISPLAY": display}, env, "flowscale", [line])
 
 
 def start_monitor(env, display, line, name):
-    """flowscale with its messages in the scratch folder."""
-    with open(env.path(f"{name}-flowscale.err"), "w") as messages:
-        process = subprocess.Popen(
-            [str(env.build / "flowscale")],
-            env=monitor_env(env, display, line),
-            stdout=subprocess.DEVNULL,
-            stderr=messages,
-        )
-    process.messages = env.path(f"{name}-flowscale.err")
-    return process
+    """flowscale with COM1 on the line and its messages in the scratch folder."""
+    base = {**env.base, "DISPLAY": display}
+    return App(env.build / "flowscale", env, f"{name}-flowscale", ports=[line], base=base)
 
 
-def alive(process, what):
+def alive(program, what):
+    """Raises when the program (the monitor, or a Popen) has ended."""
+    process = getattr(program, "process", program)
     if process.poll() is None:
         return
-    messages = getattr(process, "messages", None)
-    said = messages.read_text().strip()[-2000:] if messages else ""
+    said = program.error_output().strip()[-2000:] if isinstance(program, App) else ""
     raise RuntimeError(
         f"{what} ended early (exit status {process.returncode})"
         + (f"; it said:\n{said}" if said else "")
@@ -302,19 +248,20 @@ def observe(process, what, total):
 
 def scenario_monitor(env, name, sim_options, total, hang_up=False):
     with ExitStack() as stack:
-        display = stack.enter_context(xvfb(env))
-        sim = Sim(env, name, *sim_options)
+        display = stack.enter_context(XServer()).display
+        sim = start_sim(env, name, *sim_options)
         stack.callback(sim.stop)
         started = time.monotonic()
-        monitor = start_monitor(env, display, sim.line, name)
-        stack.callback(stop, monitor)
-        sim.wait_for("req")
+        monitor = start_monitor(env, display, sim.device, name)
+        stack.callback(monitor.close)
+        stack.callback(monitor.terminate)
+        wait_for(sim, "req")
         if hang_up:
-            sim.wait_for("reply")
+            wait_for(sim, "reply")
             sim.stop()  # the far end closes the line
         pause(started + WARM_UP_S - time.monotonic())
         run = observe(monitor, f"flowscale ({name})", total)
-        run.requests = sim.events("req")
+        run.requests = [event.time for event in sim.requests()]
         return run
 
 
@@ -336,17 +283,17 @@ def scenario_cutecom(env, total):
     settings = home / ".config" / "CuteCom" / "CuteCom5.conf"
     settings.parent.mkdir(parents=True, exist_ok=True)
     with ExitStack() as stack:
-        display = stack.enter_context(xvfb(env))
-        sim = Sim(env, "cutecom", "--interval", "1000")
+        display = stack.enter_context(XServer()).display
+        sim = start_sim(env, "cutecom", "--interval", "1000")
         stack.callback(sim.stop)
-        settings.write_text(CUTECOM_SETTINGS.format(device=sim.line))
+        settings.write_text(CUTECOM_SETTINGS.format(device=sim.device))
         shim = env.build / "bench" / "ptymodem.so"
         run_env = {**env.base, "DISPLAY": display, "HOME": str(home), "LD_PRELOAD": str(shim)}
         started = time.monotonic()
         peer = subprocess.Popen(
             ["cutecom"], env=run_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL
         )
-        stack.callback(stop, peer)
+        stack.callback(stop_process, peer)
         # Opens the port as a user does (Alt+O) and shows the replies in hex (Alt+X).
         tool_env = {**env.base, "DISPLAY": display}
         xdotool = ["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(peer.pid)]
@@ -358,7 +305,7 @@ def scenario_cutecom(env, total):
         pause(0.5)
         subprocess.run(["xdotool", "key", "alt+x"], env=tool_env, check=True)
         fds = Path(f"/proc/{peer.pid}/fd")
-        if not any(os.path.realpath(fd) == sim.line for fd in fds.iterdir()):
+        if not any(os.path.realpath(fd) == sim.device for fd in fds.iterdir()):
             raise RuntimeError("cutecom did not open the line")
         pause(started + WARM_UP_S - time.monotonic())
         return observe(peer, "cutecom", total)
@@ -368,13 +315,13 @@ def scenario_startup(env):
     """Exec to the window mapped and to the first request, STARTS times."""
     mapped, first_request = [], []
     with ExitStack() as stack:
-        display = stack.enter_context(xvfb(env))
-        sim = Sim(env, "startup")
+        display = stack.enter_context(XServer()).display
+        sim = start_sim(env, "startup")
         stack.callback(sim.stop)
         for _ in range(STARTS):
             watch = subprocess.Popen(
                 [str(env.build / "bench" / "mapwatch"), str(env.build / "flowscale")],
-                env=monitor_env(env, display, sim.line),
+                env=monitor_env(env, display, sim.device),
                 stdout=subprocess.PIPE,
                 stderr=subprocess.DEVNULL,
                 text=True,
@@ -390,20 +337,20 @@ def scenario_startup(env):
                     raise RuntimeError("flowscale ended before its window was mapped")
                 started = float(stamps["exec"])
                 mapped.append(1000 * (float(stamps["mapped"]) - started))
-                first_request.append(1000 * (sim.wait_for("req", after=started) - started))
+                first_request.append(1000 * (wait_for(sim, "req", after=started) - started))
             finally:
                 if "pid" in stamps:
                     os.kill(int(stamps["pid"]), signal.SIGTERM)
-                stop(watch)
+                stop_process(watch)
             pause(0.5)
     return mapped, first_request
 
 
 def scenario_latency(env):
-    with xvfb(env) as display:
+    with XServer() as server:
         result = subprocess.run(
             [str(env.build / "flowscale-latency"), str(LATENCY_REPLIES)],
-            env={**env.base, "DISPLAY": display},
+            env={**env.base, "DISPLAY": server.display},
             capture_output=True,
             text=True,
             timeout=120,
@@ -464,53 +411,72 @@ def machine():
     return f"{model}, {os.cpu_count()} cores, Linux {os.uname().release}"
 
 
-def table(r):
+@dataclass
+class Row:
+    """One figure of the table: flowscale's value, its goal, and CuteCom's."""
+
+    label: str
+    value: float
+    shown: str  # the format of the value, and of CuteCom's
+    goal: str = ""  # its key in GOALS
+    below: bool = False  # the goal is met under the limit, not at it
+    judged: float = None  # what the goal judges, when not the value
+    goal_text: str = ""  # the goal as shown, when not "≤ limit" or "< limit"
+    peer: float = None  # CuteCom's figure
+    ratio: bool = True  # with flowscale/CuteCom beside it
+
+    def cells(self):
+        goal, met = self.goal_text, ""
+        if self.goal:
+            limit = GOALS[self.goal]
+            goal = goal or f"{'<' if self.below else '≤'} {limit:g}"
+            met = verdict(self.value if self.judged is None else self.judged, limit, self.below)
+        peer = ratio = ""
+        if self.peer is not None:
+            peer = format(self.peer, self.shown)
+            if self.ratio:
+                ratio = f"{self.value / self.peer:.2f}" if self.peer else "—"
+        return (self.label, format(self.value, self.shown), goal, met, peer, ratio)
+
+
+def rows(r):
     a, b, c, peer = r["answering"], r["silent"], r["hangup"], r["cutecom"]
     mean, dev, count = cadence(a.requests)
     mapped, first = r["startup"]
     lat = r["latency"]["shown"]
     minutes = f"{a.span / 60:.0f} min"
-
-    def ratio(x, y):
-        return f"{x / y:.2f}" if y else "—"
-
-    rows = [
-        ("CPU, scale answering every request (% of one core)", f"{a.cost.cpu:.3f}",
-         f"≤ {GOALS['cpu']}", verdict(a.cost.cpu, GOALS["cpu"]), f"{peer.cost.cpu:.3f}",
-         ratio(a.cost.cpu, peer.cost.cpu)),
-        ("Wake-ups per second, scale answering", f"{a.cost.wake:.2f}", f"≤ {GOALS['wake']:.0f}",
-         verdict(a.cost.wake, GOALS["wake"]), f"{peer.cost.wake:.2f}",
-         ratio(a.cost.wake, peer.cost.wake)),
-        ("CPU, silent scale (%)", f"{b.cost.cpu:.3f}", "", "", "", ""),
-        ("Wake-ups per second, silent scale", f"{b.cost.wake:.2f}", "", "", "", ""),
-        ("CPU, after the far end hung up (%)", f"{c.cost.cpu:.3f}", "", "", "", ""),
-        ("Wake-ups per second, after hang-up", f"{c.cost.wake:.2f}", "", "", "", ""),
-        ("Resident memory after start (MB)", f"{a.rss_start:.1f}", f"< {GOALS['rss']:.0f}",
-         verdict(a.rss_start, GOALS["rss"], below=True), f"{peer.rss_start:.1f}",
-         ratio(a.rss_start, peer.rss_start)),
-        ("Resident memory after 60 s (MB)", f"{a.rss_60:.1f}", f"< {GOALS['rss']:.0f}",
-         verdict(a.rss_60, GOALS["rss"], below=True), f"{peer.rss_60:.1f}",
-         ratio(a.rss_60, peer.rss_60)),
-        (f"Resident memory growth over {minutes} (MB)", f"{a.rss_end - a.rss_start:+.2f}",
-         f"< {GOALS['growth']:.0f}", verdict(a.rss_end - a.rss_start, GOALS["growth"], below=True),
-         f"{peer.rss_end - peer.rss_start:+.2f}", ""),
-        (f"Poll interval, mean of {count} (ms)", f"{mean:.2f}", "1000 ± 2",
-         verdict(abs(mean - 1000), GOALS["mean"]), "", ""),
-        ("Poll interval, largest deviation from 1000 ms", f"{dev:.1f}", f"≤ {GOALS['dev']:.0f}",
-         verdict(dev, GOALS["dev"]), "", ""),
-        (f"Reply to display, median of {lat['count']:.0f} (ms)", f"{lat['median']:.2f}",
-         f"< {GOALS['median']:.0f}", verdict(lat["median"], GOALS["median"], below=True), "", ""),
-        ("Reply to display, 99th percentile (ms)", f"{lat['p99']:.2f}", f"< {GOALS['p99']:.0f}",
-         verdict(lat["p99"], GOALS["p99"], below=True), "", ""),
-        (f"Start to window mapped, median of {len(mapped)} (ms)",
-         f"{statistics.median(mapped):.0f}", f"≤ {GOALS['mapped']:.0f}",
-         verdict(statistics.median(mapped), GOALS["mapped"]), "", ""),
-        (f"Start to first request, median of {len(first)} (ms)",
-         f"{statistics.median(first):.0f}", "≈ 1000 (first tick)", "", "", ""),
+    return [
+        Row("CPU, scale answering every request (% of one core)", a.cost.cpu, ".3f", "cpu",
+            peer=peer.cost.cpu),
+        Row("Wake-ups per second, scale answering", a.cost.wake, ".2f", "wake",
+            peer=peer.cost.wake),
+        Row("CPU, silent scale (%)", b.cost.cpu, ".3f"),
+        Row("Wake-ups per second, silent scale", b.cost.wake, ".2f"),
+        Row("CPU, after the far end hung up (%)", c.cost.cpu, ".3f"),
+        Row("Wake-ups per second, after hang-up", c.cost.wake, ".2f"),
+        Row("Resident memory after start (MB)", a.rss_start, ".1f", "rss", below=True,
+            peer=peer.rss_start),
+        Row("Resident memory after 60 s (MB)", a.rss_60, ".1f", "rss", below=True,
+            peer=peer.rss_60),
+        Row(f"Resident memory growth over {minutes} (MB)", a.rss_end - a.rss_start, "+.2f",
+            "growth", below=True, peer=peer.rss_end - peer.rss_start, ratio=False),
+        Row(f"Poll interval, mean of {count} (ms)", mean, ".2f", "mean",
+            judged=abs(mean - 1000), goal_text=f"1000 ± {GOALS['mean']:g}"),
+        Row("Poll interval, largest deviation from 1000 ms", dev, ".1f", "dev"),
+        Row(f"Reply to display, median of {lat['count']:.0f} (ms)", lat["median"], ".2f",
+            "median", below=True),
+        Row("Reply to display, 99th percentile (ms)", lat["p99"], ".2f", "p99", below=True),
+        Row(f"Start to window mapped, median of {len(mapped)} (ms)", statistics.median(mapped),
+            ".0f", "mapped"),
+        Row(f"Start to first request, median of {len(first)} (ms)", statistics.median(first),
+            ".0f", goal_text="≈ 1000 (first tick)"),
     ]
+
+
+def table(r):
     header = ("Figure", "flowscale", "Goal", "Met", "CuteCom", "flowscale/CuteCom")
     lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
-    lines += ["| " + " | ".join(row) + " |" for row in rows]
+    lines += ["| " + " | ".join(row.cells()) + " |" for row in rows(r)]
     return "\n".join(lines)
 
 

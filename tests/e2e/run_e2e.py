@@ -19,7 +19,10 @@ import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
+# The tests' shared parts (flowscale_harness), here and in every test's process.
+TESTS = os.path.dirname(HERE)
+sys.path[:0] = [HERE, TESTS]
+os.environ["PYTHONPATH"] = os.pathsep.join(filter(None, [TESTS, os.environ.get("PYTHONPATH")]))
 sys.dont_write_bytecode = True  # nothing left in the source folder
 
 import harness  # noqa: E402

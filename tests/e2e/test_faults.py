@@ -152,6 +152,8 @@ class NoPermission(E2ETest):
         os.mkdir(probe)
         for name in ("harness.py", "user_probe.py"):
             shutil.copy(os.path.join(HERE, name), probe)
+        shutil.copytree(os.path.join(os.path.dirname(HERE), "flowscale_harness"),
+                        os.path.join(probe, "flowscale_harness"))
         shutil.copy(harness.FLOWSCALE, probe)
         home = self.folder.path("home")
         os.mkdir(home, 0o700)

@@ -3,12 +3,14 @@
 #include <QSocketNotifier>
 #include <QTimerEvent>
 #include <algorithm>
+#include <cstdint>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <utility>
 
-// A plain timer is one periodic Qt timer. A gated timer watches its
-// descriptor while nothing is due and arms a single-shot Qt timer for the
-// next delivery otherwise (QtTimer 0: none armed).
+// A plain timer is one periodic Qt timer. A gated timer follows its gate:
+// it watches its descriptor, or waits on a single-shot Qt timer (QtTimer 0:
+// none armed), or rests with neither after a hang-up.
 struct THiddenWindow::TTimerEntry
 {
     TTimerInfo Info;
@@ -21,11 +23,19 @@ struct THiddenWindow::TTimerEntry
 
 namespace {
 
-// Readable, or hung up or failed: a read would not wait.
-bool Readable(int fd)
+// What a read of the descriptor would find now. A hung-up terminal refuses
+// to count its queue, and a read of it finds nothing; any other queue that
+// cannot be counted is taken as a full read while the descriptor is readable.
+TTimerGate::TInput InputOf(int fd)
 {
     pollfd p{fd, POLLIN, 0};
-    return poll(&p, 1, 0) > 0;
+    if (poll(&p, 1, 0) < 0)
+        p.revents = 0;
+    const bool hungUp = (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    int queued = 0;
+    if (ioctl(fd, FIONREAD, &queued) == 0)
+        return {static_cast<std::size_t>(std::max(queued, 0)), hungUp};
+    return {!hungUp && (p.revents & POLLIN) != 0 ? SIZE_MAX : 0, hungUp};
 }
 
 } // namespace
@@ -44,14 +54,24 @@ void THiddenWindow::SetTimer(std::uintptr_t id, std::uint32_t periodMs)
 }
 
 void THiddenWindow::SetTimer(std::uintptr_t id, std::uint32_t periodMs, int readyFd,
-                             std::chrono::milliseconds readWait)
+                             TQuietRule rule)
 {
     TTimerEntry& entry = AddTimer(id, periodMs);
+    entry.Info.Rule = rule;
     entry.ReadyFd = readyFd;
-    entry.Gate.emplace(entry.Info.Since, entry.Info.Period, readWait);
+    entry.Gate.emplace(entry.Info.Period, rule);
     entry.Notifier = std::make_unique<QSocketNotifier>(readyFd, QSocketNotifier::Read);
     connect(entry.Notifier.get(), &QSocketNotifier::activated, this,
             [this, id] { OnReadable(id); });
+}
+
+void THiddenWindow::SetQuietRule(std::uintptr_t id, TQuietRule rule)
+{
+    const auto found = Timers.find(id);
+    if (found == Timers.end() || !found->second.Gate)
+        return;
+    found->second.Info.Rule = rule;
+    found->second.Gate->SetRule(rule);
 }
 
 THiddenWindow::TTimerEntry& THiddenWindow::AddTimer(std::uintptr_t id, std::uint32_t periodMs)
@@ -60,7 +80,7 @@ THiddenWindow::TTimerEntry& THiddenWindow::AddTimer(std::uintptr_t id, std::uint
     const std::chrono::milliseconds period =
         std::max(std::chrono::milliseconds(periodMs), ShortestPeriod);
     TTimerEntry& entry = Timers[id];
-    entry.Info = {period, std::chrono::steady_clock::now()};
+    entry.Info = {period, std::chrono::steady_clock::now(), std::nullopt};
     entry.Serial = ++TimersSet;
     return entry;
 }
@@ -107,7 +127,8 @@ void THiddenWindow::OnReadable(std::uintptr_t id)
 {
     TTimerEntry& entry = Timers.at(id);
     entry.Notifier->setEnabled(false);
-    Arm(entry, entry.Gate->DueOnReadable(std::chrono::steady_clock::now()));
+    const TTimerGate::TInput input = InputOf(entry.ReadyFd); // looked at before the time is taken
+    Follow(id, entry.Gate->OnReadable(std::chrono::steady_clock::now(), input));
 }
 
 void THiddenWindow::OnQtTimer(std::uintptr_t id)
@@ -118,19 +139,33 @@ void THiddenWindow::OnQtTimer(std::uintptr_t id)
         return;
     }
     killTimer(std::exchange(entry.QtTimer, 0));
+    const TTimerGate::TInput input = InputOf(entry.ReadyFd);
+    Follow(id, entry.Gate->OnWaitOver(std::chrono::steady_clock::now(), input));
+}
+
+void THiddenWindow::Follow(std::uintptr_t id, TTimerGate::TStep step)
+{
+    TTimerEntry& entry = Timers.at(id);
+    switch (step.Kind) {
+    case TTimerGate::TStep::Watch:
+        entry.Notifier->setEnabled(true);
+        return;
+    case TTimerGate::TStep::Wait:
+        Arm(entry, step.At);
+        return;
+    case TTimerGate::TStep::Rest:
+        return;
+    case TTimerGate::TStep::Deliver:
+        break;
+    }
     const std::uint64_t serial = entry.Serial;
     Deliver(id);
     // The window procedure may have killed the timer or set a new one.
     const auto found = Timers.find(id);
     if (found == Timers.end() || found->second.Serial != serial)
         return;
-    TTimerEntry& after = found->second;
-    const auto next =
-        after.Gate->AfterDelivery(std::chrono::steady_clock::now(), Readable(after.ReadyFd));
-    if (next)
-        Arm(after, *next);
-    else
-        after.Notifier->setEnabled(true);
+    const TTimerGate::TInput input = InputOf(found->second.ReadyFd);
+    Follow(id, found->second.Gate->AfterDelivery(std::chrono::steady_clock::now(), input));
 }
 
 // A single-shot timer, never early: Qt counts whole milliseconds.

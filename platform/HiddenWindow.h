@@ -31,6 +31,7 @@ public:
     {
         std::chrono::milliseconds Period;
         std::chrono::steady_clock::time_point Since; // when it was set
+        std::optional<TQuietRule> Rule;              // for a timer gated by a descriptor
     };
 
     explicit THiddenWindow(TWindowProc windowProc, QObject* parent = nullptr);
@@ -38,13 +39,14 @@ public:
 
     // Starts the timer `id`, replacing a timer of the same identifier.
     void SetTimer(std::uintptr_t id, std::uint32_t periodMs);
-    // The same timer for a window procedure that reads `readyFd`, each read
-    // waiting up to `readWait`: its messages come at the same moments, except
-    // that those whose read would find nothing are left out, so a quiet
-    // descriptor costs no wake-ups (see TTimerGate). A descriptor that stays
-    // readable, as after a hang-up, gets every message of the period.
-    void SetTimer(std::uintptr_t id, std::uint32_t periodMs, int readyFd,
-                  std::chrono::milliseconds readWait);
+    // The timer for a window procedure that reads `readyFd`: its messages come
+    // when the descriptor's input has gone quiet by `rule`, and at the period
+    // only while a read would be full (see TTimerGate). A quiet descriptor
+    // costs no wake-ups, and neither does one that has hung up.
+    void SetTimer(std::uintptr_t id, std::uint32_t periodMs, int readyFd, TQuietRule rule);
+    // A new rule for the gated timer `id`, as when the line's speed changes;
+    // nothing happens when it is not set or not gated.
+    void SetQuietRule(std::uintptr_t id, TQuietRule rule);
     // Stops the timer `id`; nothing happens when it is not set.
     void KillTimer(std::uintptr_t id);
     // The timer `id` while it is set.
@@ -62,6 +64,7 @@ private:
     TTimerEntry& AddTimer(std::uintptr_t id, std::uint32_t periodMs);
     void OnReadable(std::uintptr_t id);
     void OnQtTimer(std::uintptr_t id);
+    void Follow(std::uintptr_t id, TTimerGate::TStep step);
     void Arm(TTimerEntry& entry, TTimerGate::TTime due);
     void Deliver(std::uintptr_t id);
 

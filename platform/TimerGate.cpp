@@ -1,33 +1,46 @@
 #include "platform/TimerGate.h"
 
-#include <algorithm>
+TTimerGate::TTimerGate(TSpan period, TQuietRule rule) : Period(period), Rule(rule) {}
 
-TTimerGate::TTimerGate(TTime since, TSpan period, TSpan readWait)
-    : Since(since), Period(period), ReadWait(readWait), Pending(since), LastDelivered(since)
+void TTimerGate::SetRule(TQuietRule rule)
 {
+    Rule = rule;
 }
 
-TTimerGate::TTime TTimerGate::DueOnReadable(TTime now)
+TTimerGate::TStep TTimerGate::OnReadable(TTime now, TInput input)
 {
-    const TTime lastMark = Since + (now - Since) / Period * Period;
-    if (lastMark != Since && lastMark != LastDelivered && now - lastMark < ReadWait) {
-        Pending = lastMark;
-        return now;
-    }
-    Pending = MarkAfter(now);
-    return Pending;
+    if (input.Queued == 0)
+        return Idle(input);
+    if (input.Queued >= Rule.FullRead)
+        return {TStep::Deliver};
+    return WaitFor(now, Rule.Quiet, input);
 }
 
-std::optional<TTimerGate::TTime> TTimerGate::AfterDelivery(TTime now, bool stillReadable)
+TTimerGate::TStep TTimerGate::OnWaitOver(TTime now, TInput input)
 {
-    LastDelivered = Pending;
-    if (!stillReadable)
-        return std::nullopt;
-    Pending = MarkAfter(std::max(now, LastDelivered)); // never the same mark twice
-    return Pending;
+    if (input.Queued == 0)
+        return Idle(input);
+    if (input.Queued >= Rule.FullRead || input.Queued <= Seen)
+        return {TStep::Deliver};
+    return WaitFor(now, Rule.Quiet, input);
 }
 
-TTimerGate::TTime TTimerGate::MarkAfter(TTime time) const
+TTimerGate::TStep TTimerGate::AfterDelivery(TTime now, TInput input)
 {
-    return Since + ((time - Since) / Period + 1) * Period;
+    if (input.Queued == 0)
+        return Idle(input);
+    // Still a full read: the next at the period. Less: the rest of a piece,
+    // or the start of the next, waited for as from a new readable.
+    return WaitFor(now, input.Queued >= Rule.FullRead ? Period : TSpan(Rule.Quiet), input);
+}
+
+TTimerGate::TStep TTimerGate::Idle(TInput input)
+{
+    return {input.HungUp ? TStep::Rest : TStep::Watch};
+}
+
+TTimerGate::TStep TTimerGate::WaitFor(TTime now, TSpan span, TInput input)
+{
+    Seen = input.Queued;
+    return {TStep::Wait, now + span};
 }

@@ -1,35 +1,73 @@
 #pragma once
 
 #include <chrono>
-#include <optional>
+#include <cstddef>
+#include <cstdint>
 
-// When a timer gated by a descriptor's readiness delivers. It keeps to the
-// marks of a free-running timer of the same period, counted from when it was
-// set, but skips the marks at which a read would find nothing: while the
-// descriptor is quiet nothing is due. A read at a mark may wait `readWait`
-// for its first byte; bytes that come within that wait after a skipped mark
-// are delivered at once, as the read at that mark would have taken them.
+// How a timer gated by a descriptor waits for whole pieces of input.
+struct TQuietRule
+{
+    std::chrono::milliseconds Quiet; // how long the queue must stop growing
+    std::size_t FullRead;            // a queue of this many bytes is read at once
+    bool operator==(const TQuietRule&) const = default;
+};
+
+// When a timer gated by a descriptor's input delivers, as a UART's receive
+// FIFO hands bytes over: once the line has gone quiet. While nothing is
+// queued the descriptor is watched and nothing is due. When it turns
+// readable the queued count is noted and looked at again after the quiet
+// time; a count that has not grown since the last look is delivered, one that
+// has grown is noted and waited for again. Bytes that follow each other
+// within the quiet time are therefore never delivered apart (unless a read
+// would be full), and the last byte of a piece is delivered one to two quiet
+// times after it came. A queue that holds a full read is delivered at once,
+// and again at the timer's period while it stays full, so a stream that never
+// goes quiet is still read. A hang-up with nothing queued ends it all: every
+// later read would find nothing, so nothing more is watched or armed.
 class TTimerGate
 {
 public:
     using TTime = std::chrono::steady_clock::time_point;
     using TSpan = std::chrono::steady_clock::duration;
 
-    TTimerGate(TTime since, TSpan period, TSpan readWait);
+    // What the descriptor shows at a moment.
+    struct TInput
+    {
+        std::size_t Queued; // bytes a read would find
+        bool HungUp;        // poll reported a hang-up or an error
+    };
 
-    // The descriptor became readable at `now`: when to deliver.
-    TTime DueOnReadable(TTime now);
-    // A delivery was made and it ended at `now`. When the descriptor is still
-    // readable, the next delivery is due at the next mark; otherwise nothing
-    // is due until it becomes readable again.
-    std::optional<TTime> AfterDelivery(TTime now, bool stillReadable);
+    // What to do next.
+    struct TStep
+    {
+        enum TKind : std::uint8_t {
+            Watch,   // wait for the descriptor to turn readable
+            Wait,    // look again at `At`
+            Deliver, // deliver now
+            Rest     // hung up: nothing more, ever
+        };
+        TKind Kind;
+        TTime At{};
+        bool operator==(const TStep&) const = default;
+    };
+
+    TTimerGate(TSpan period, TQuietRule rule);
+
+    void SetRule(TQuietRule rule);
+
+    // The descriptor turned readable (or hung up) at `now`.
+    TStep OnReadable(TTime now, TInput input);
+    // The moment of the last Wait came.
+    TStep OnWaitOver(TTime now, TInput input);
+    // A delivery has been handled; `now` is when it ended. Never Deliver.
+    TStep AfterDelivery(TTime now, TInput input);
 
 private:
-    TTime MarkAfter(TTime time) const;
+    // Nothing queued: watch, or rest for good after a hang-up.
+    static TStep Idle(TInput input);
+    TStep WaitFor(TTime now, TSpan span, TInput input);
 
-    TTime Since;
     TSpan Period;
-    TSpan ReadWait;
-    TTime Pending;       // the mark that the coming delivery stands for
-    TTime LastDelivered; // the mark that the last delivery stood for
+    TQuietRule Rule;
+    std::size_t Seen = 0; // the count at the last look
 };

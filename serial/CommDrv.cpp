@@ -5,7 +5,9 @@
 #include "platform/SerialApi.h"
 
 #include <QMetaMethod>
+#include <algorithm>
 #include <array>
+#include <chrono>
 
 namespace {
 
@@ -18,6 +20,14 @@ constexpr std::array<std::uint32_t, 13> BaudTable{110,   300,   600,   1200,  24
 // A read returns within about a millisecond with whatever is queued; a write
 // has no time-out.
 constexpr TCommTimeouts PortTimeouts{1, 0, 1, 0, 0};
+
+// The shortest quiet time: longer than the 16 ms for which a USB adapter may
+// hold received bytes before it hands them over, so that its pieces of one
+// reply are read together.
+constexpr std::chrono::milliseconds ShortestQuiet{20};
+// How many character times the line must stay quiet, as a UART's FIFO waits
+// before it hands its bytes over.
+constexpr std::uint32_t QuietCharacters = 4;
 
 constexpr char XonChar = 0x11;
 constexpr char XoffChar = 0x13;
@@ -84,6 +94,7 @@ void TCommPortDriver::ApplyPortSettings()
         return;
     Api.SetState(PortHandle, CommState());
     Api.SetQueueSizes(PortHandle, FComPortInBufSize, FComPortOutBufSize);
+    PollWindow->SetQuietRule(PollTimerId, QuietRule());
 }
 
 bool TCommPortDriver::WriteData(const void* data, std::int32_t count)
@@ -137,11 +148,25 @@ TCommState TCommPortDriver::CommState() const
     return state;
 }
 
+// A poll comes once the line has been quiet for four character times at its
+// speed (ShortestQuiet at least), so that it reads whole replies however the
+// line hands them over, or at once when a read would fill the buffer. A quiet
+// or hung-up line costs no polls.
+TQuietRule TCommPortDriver::QuietRule() const
+{
+    // A character on the wire in half bits: start bit, data bits, parity bit, stop bits.
+    constexpr std::array<std::uint32_t, 3> stopHalfBits{2, 3, 4}; // by TComPortStopBits
+    const std::uint32_t halfBits = 2 * (1 + FComPortDataBits + 5 + (FComPortParity != ptNONE)) +
+                                   stopHalfBits.at(FComPortStopBits);
+    const std::uint32_t baud = BaudTable.at(FComPortSpeed);
+    const std::chrono::milliseconds characters{(QuietCharacters * halfBits * 1000 + 2 * baud - 1) /
+                                               (2 * baud)};
+    return {std::max(characters, ShortestQuiet), FComPortInBufSize};
+}
+
 void TCommPortDriver::StartPollTimer()
 {
-    // Polls that would find nothing are left out: a quiet line costs no wake-ups.
-    PollWindow->SetTimer(PollTimerId, FComPortPollingDelay, PortHandle.Fd(),
-                         std::chrono::milliseconds(PortTimeouts.ReadTotalTimeoutConstant));
+    PollWindow->SetTimer(PollTimerId, FComPortPollingDelay, PortHandle.Fd(), QuietRule());
 }
 
 TCommPortDriver::TComPortNumber TCommPortDriver::ComPort() const

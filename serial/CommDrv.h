@@ -10,6 +10,7 @@
 class TSerialApi;
 class THiddenWindow;
 struct TCommState;
+struct TQuietRule;
 
 // A non-visual component that gives the program one serial port: it opens
 // COM1 to COM4 on demand, applies the line settings held in its properties,
@@ -106,6 +107,7 @@ signals:
 
 private:
     TCommState CommState() const;
+    TQuietRule QuietRule() const;
     void StartPollTimer();
     void ReadChunk();
 

@@ -172,6 +172,7 @@ class HiddenWindowGated : public ::testing::Test
 {
 protected:
     static constexpr std::uintptr_t Id = 3;
+    static constexpr TQuietRule Rule{20ms, 4};
     TPipe Pipe;
     bool Drain = true;    // the window procedure reads what is there
     bool Replace = false; // the window procedure sets its timer anew
@@ -192,13 +193,16 @@ protected:
         Reference.SetTimer(1, 0);
     }
 
-    void SetGated() { Window.SetTimer(Id, 0, Pipe.ReadEnd(), 1ms); }
+    void SetGated() { Window.SetTimer(Id, 0, Pipe.ReadEnd(), Rule); }
 
-    void RunTicks(int count)
+    // Runs the event loop for `count` ticks of the reference timer; returns
+    // how often the loop woke up in that time.
+    int RunTicks(int count)
     {
         const int until = Ticks + count;
-        RunUntil([&] { return Ticks >= until; });
-        ASSERT_GE(Ticks, until);
+        const int wakeUps = RunCountingWakeUps([&] { return Ticks >= until; });
+        EXPECT_GE(Ticks, until);
+        return wakeUps;
     }
 
     qsizetype ArmedQtTimers()
@@ -210,6 +214,7 @@ protected:
 TEST_F(HiddenWindowGated, QuietDescriptorWakesNothing)
 {
     EXPECT_EQ(Window.Timer(Id)->Period, 10ms);
+    EXPECT_EQ(Window.Timer(Id)->Rule, Rule);
     EXPECT_EQ(ArmedQtTimers(), 0);
     RunTicks(20);
     EXPECT_TRUE(Messages.empty());
@@ -232,21 +237,46 @@ TEST_F(HiddenWindowGated, ReadableDescriptorGetsAMessageThenWaitsAgain)
     EXPECT_EQ(Messages.size(), 2u);
 }
 
-TEST_F(HiddenWindowGated, DescriptorLeftReadableGetsThePeriod)
+// A queue that a read would not empty, full or not, keeps getting messages,
+// but never more than one per period.
+TEST_F(HiddenWindowGated, DescriptorLeftReadableKeepsGettingMessages)
 {
     Drain = false;
-    Pipe.Write();
-    RunTicks(20);
-    EXPECT_GE(Messages.size(), 5u);
-    EXPECT_LE(Messages.size(), 2u * 20 + 2);
+    for (const int bytes : {1, 4}) {
+        for (int i = 0; i < bytes; ++i)
+            Pipe.Write();
+        Messages.clear();
+        RunTicks(20);
+        EXPECT_GE(Messages.size(), 3u) << bytes << " bytes queued";
+        EXPECT_LE(Messages.size(), 20u + 2) << bytes << " bytes queued";
+        Pipe.Drain();
+    }
 }
 
-TEST_F(HiddenWindowGated, HangUpFallsBackToThePeriodWithoutSpinning)
+// After a hang-up the bytes still queued are delivered, and then nothing is
+// armed or watched: the event loop wakes for the reference timer alone.
+TEST_F(HiddenWindowGated, HangUpCostsNothing)
 {
+    Pipe.Write();
     Pipe.CloseWriteEnd();
-    RunTicks(20);
-    EXPECT_GE(Messages.size(), 5u);
-    EXPECT_LE(Messages.size(), 2u * 20 + 2);
+    RunUntil([&] { return !Messages.empty(); });
+    EXPECT_EQ(Messages.size(), 1u);
+    constexpr int ticks = 20;
+    const int wakeUps = RunTicks(ticks);
+    EXPECT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(ArmedQtTimers(), 0);
+    EXPECT_LE(wakeUps, 2 * ticks + 10);
+}
+
+TEST_F(HiddenWindowGated, RuleCanChangeWhileSet)
+{
+    Window.SetQuietRule(Id, {50ms, 8});
+    EXPECT_EQ(Window.Timer(Id)->Rule, (TQuietRule{50ms, 8}));
+    Window.SetTimer(1, 0);
+    Window.SetQuietRule(1, Rule); // a plain timer has none
+    EXPECT_FALSE(Window.Timer(1)->Rule);
+    Window.SetQuietRule(99, Rule); // never set
+    EXPECT_FALSE(Window.Timer(99));
 }
 
 TEST_F(HiddenWindowGated, KillTimerStopsWatching)

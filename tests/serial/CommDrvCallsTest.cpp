@@ -262,6 +262,49 @@ TEST_F(CommDrvCalls, PollingDelayRestartsTheTimerOnlyOnChangeWhileOpen)
     EXPECT_EQ(PollTimer()->Period, 70ms);
 }
 
+// A poll waits until the line has been quiet for four character times as the
+// line is set (start, data, parity and stop bits), 20 ms at least, and reads
+// a full buffer at once. Settings changed while open change the wait.
+TEST_F(CommDrvCalls, PollWaitsForFourQuietCharacterTimesOfTheLineAsSet)
+{
+    struct TCase
+    {
+        TDriver::TComPortBaudRate Speed;
+        TDriver::TComPortDataBits DataBits;
+        TDriver::TComPortParity Parity;
+        TDriver::TComPortStopBits StopBits;
+        std::chrono::milliseconds Quiet;
+    };
+    const TCase cases[] = {
+        {TDriver::br4800, TDriver::db8BITS, TDriver::ptNONE, TDriver::sb1BITS, 20ms}, // 8.3 ms
+        {TDriver::br1200, TDriver::db8BITS, TDriver::ptNONE, TDriver::sb1BITS, 34ms},
+        {TDriver::br300, TDriver::db7BITS, TDriver::ptEVEN, TDriver::sb2BITS, 147ms},
+        {TDriver::br110, TDriver::db8BITS, TDriver::ptNONE, TDriver::sb1BITS, 364ms},
+        {TDriver::br110, TDriver::db5BITS, TDriver::ptNONE, TDriver::sb1HALFBITS, 273ms},
+        {TDriver::br115200, TDriver::db8BITS, TDriver::ptODD, TDriver::sb2BITS, 20ms},
+    };
+    ASSERT_TRUE(Driver.OpenPort());
+    for (const TCase& c : cases) {
+        Driver.SetComPortSpeed(c.Speed);
+        Driver.SetComPortDataBits(c.DataBits);
+        Driver.SetComPortParity(c.Parity);
+        Driver.SetComPortStopBits(c.StopBits);
+        ASSERT_TRUE(PollTimer());
+        EXPECT_EQ(PollTimer()->Rule, (TQuietRule{c.Quiet, 2048})) << "speed " << int{c.Speed};
+    }
+    Driver.SetComPortInBufSize(13);
+    EXPECT_EQ(PollTimer()->Rule, (TQuietRule{20ms, 13}));
+
+    Driver.ClosePort();
+    Driver.SetComPortSpeed(TDriver::br2400);
+    ASSERT_TRUE(Driver.OpenPort());
+    EXPECT_EQ(PollTimer()->Rule, (TQuietRule{20ms, 13})); // 16.7 ms
+    Driver.ClosePort();
+    Driver.SetComPortSpeed(TDriver::br600);
+    ASSERT_TRUE(Driver.OpenPort());
+    EXPECT_EQ(PollTimer()->Rule, (TQuietRule{80ms, 13})); // 8O2: 12 bits a character
+}
+
 TEST_F(CommDrvCalls, EveryNonEmptyReadRaisesOneEvent)
 {
     Listen();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -29,4 +30,22 @@ template <class Done> void RunUntil(Done done)
     check.start(1);
     QTimer::singleShot(std::chrono::seconds(10), &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// Runs an event loop until `done` holds, or ten seconds at most, and returns
+// how often the loop woke up meanwhile. `done` is looked at whenever the loop
+// is about to sleep, so that the loop itself arms no timer.
+template <class Done> int RunCountingWakeUps(Done done)
+{
+    QEventLoop loop;
+    int wakeUps = 0;
+    auto* dispatcher = QAbstractEventDispatcher::instance();
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, &loop, [&] { ++wakeUps; });
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(std::chrono::seconds(10), &loop, &QEventLoop::quit);
+    loop.exec();
+    return wakeUps;
 }

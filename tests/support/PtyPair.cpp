@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -78,6 +79,13 @@ std::string TPtyPair::Receive(std::size_t count, std::chrono::milliseconds wait)
         got.append(buf, static_cast<std::size_t>(n));
     }
     return got;
+}
+
+std::size_t TPtyPair::Queued() const
+{
+    int queued = 0;
+    ioctl(SlaveFd, FIONREAD, &queued);
+    return static_cast<std::size_t>(queued);
 }
 
 void TPtyPair::HangUp()

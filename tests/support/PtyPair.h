@@ -22,6 +22,8 @@ public:
     std::string Receive(std::chrono::milliseconds wait = std::chrono::milliseconds(200));
     // Exactly count bytes, or fewer when the wait ends first.
     std::string Receive(std::size_t count, std::chrono::milliseconds wait);
+    // The bytes queued on the slave side that nobody has read yet.
+    std::size_t Queued() const;
     // Closes the master side: the slave side sees a hang-up.
     void HangUp();
 

@@ -36,8 +36,9 @@ namespace {
 using namespace std::chrono_literals;
 using TBytes = std::string;
 
-// Long enough for the monitor's port polling to see the two pieces apart.
-constexpr TDuration SplitGap = 50ms;
+// A real gap, far beyond the quiet time after which the monitor reads what
+// has come (20 ms at 4800 baud), so that the two pieces arrive as two chunks.
+constexpr TDuration SplitGap = 100ms;
 // How often to look again whether the far end has opened the line.
 constexpr TDuration HangUpRecheck = 50ms;
 

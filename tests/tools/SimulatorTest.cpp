@@ -272,7 +272,7 @@ TEST_F(Simulator, SplitReplyComesAsFiveBytesThenThree)
     const auto lines = Lines(log);
     ASSERT_THAT(lines, ElementsAre(MatchesRegex("req T0W .*"), MatchesRegex("reply 412000003F .*"),
                                    MatchesRegex("reply 800000 .*")));
-    EXPECT_GE(Time(lines[2]) - Time(lines[1]), 0.04) << "the two pieces need a gap between them";
+    EXPECT_GE(Time(lines[2]) - Time(lines[1]), 0.1) << "the two pieces need a real gap";
 }
 
 TEST_F(Simulator, DelayComesBeforeTheReply)

@@ -3,10 +3,12 @@
 // big-endian singles: the running total in tonnes and the flow in tonnes per
 // hour divided by 1125.
 //
-//   flowscale-sim [--device PATH] [--link PATH] [--silent] [--split]
-//                 [--delay MS] [--total T] [--flow T/H] [--noise SECONDS]
+//   flowscale-sim [--device PATH] [--link PATH] [--silent]
+//                 [--split | --bursts MS | --paced] [--delay MS] [--total T] [--flow T/H] [--noise
+//                 SECONDS]
 //                 [--interval MS] [--log FILE] [--seed N] [--help]
 
+#include "tools/sim/Delivery.h"
 #include "tools/sim/Options.h"
 #include "tools/sim/RequestScanner.h"
 #include "tools/sim/Scale.h"
@@ -36,9 +38,6 @@ namespace {
 using namespace std::chrono_literals;
 using TBytes = std::string;
 
-// A real gap, far beyond the quiet time after which the monitor reads what
-// has come (20 ms at 4800 baud), so that the two pieces arrive as two chunks.
-constexpr TDuration SplitGap = 100ms;
 // How often to look again whether the far end has opened the line.
 constexpr TDuration HangUpRecheck = 50ms;
 
@@ -205,7 +204,7 @@ public:
     TSimulator(const TOptions& options, int line, TDuration start)
         : Options(options), Line(line), Log(options.Log), Scale(options, start),
           NoiseEnd(start + options.Noise), Random(options.Seed.value_or(std::random_device{}())),
-          NextNoise(start),
+          Delivery(options, options.Seed.value_or(std::random_device{}())), NextNoise(start),
           NextInterval(options.Interval ? std::optional(start + *options.Interval) : std::nullopt)
     {
     }
@@ -221,7 +220,8 @@ public:
             TDuration wait = NextEvent(now);
             if (!lineUp)
                 wait = std::min(wait, HangUpRecheck);
-            const int count = poll(fds, lineUp ? 2 : 1, TimeoutMs(wait));
+            const timespec timeout = Timespec(wait);
+            const int count = ppoll(fds, lineUp ? 2 : 1, &timeout, nullptr);
             if (count < 0 && errno != EINTR)
                 Fail(std::string("poll: ") + std::strerror(errno));
             if (fds[0].revents != 0)
@@ -245,10 +245,11 @@ private:
 
     bool Noisy(TDuration now) const { return now < NoiseEnd; }
 
-    // Rounded up, so that a wakeup never comes before the event is due.
-    static int TimeoutMs(TDuration wait)
+    // To the nanosecond, so that a paced reply keeps the wire's pace.
+    static timespec Timespec(TDuration wait)
     {
-        return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
+        const auto seconds = std::chrono::floor<std::chrono::seconds>(wait);
+        return {static_cast<time_t>(seconds.count()), static_cast<long>((wait - seconds).count())};
     }
 
     TDuration NextEvent(TDuration now) const
@@ -279,14 +280,10 @@ private:
         return true;
     }
 
-    void Schedule(TDuration due, TBytes reply)
+    void Schedule(TDuration due, const TBytes& reply)
     {
-        if (!Options.Split) {
-            Pending.push_back({due, std::move(reply)});
-            return;
-        }
-        Pending.push_back({due, reply.substr(0, 5)});
-        Pending.push_back({due + SplitGap, reply.substr(5)});
+        for (auto& piece : Delivery.Pieces(reply))
+            Pending.push_back({due + piece.After, std::move(piece.Bytes)});
     }
 
     void SendDue(TDuration now)
@@ -337,6 +334,7 @@ private:
     TRequestScanner Scanner;
     TDuration NoiseEnd;
     std::mt19937 Random;
+    TDelivery Delivery;
     TDuration NextNoise;
     std::optional<TDuration> NextInterval;
     std::vector<TPending> Pending;

@@ -45,6 +45,8 @@ TEST(SimOptions, EachOptionSetsItsField)
         {{"--link", "/tmp/scale"}, {.Link = "/tmp/scale"}},
         {{"--silent"}, {.Silent = true}},
         {{"--split"}, {.Split = true}},
+        {{"--bursts", "16"}, {.Bursts = 16ms}},
+        {{"--paced"}, {.Paced = true}},
         {{"--delay", "0"}, {.Delay = 0ms}},
         {{"--delay", "250"}, {.Delay = 250ms}},
         {{"--total", "0x41200000"}, {.Total = 0x41200000}},
@@ -79,6 +81,7 @@ TEST(SimOptions, RefusesWhatItCannotRunWith)
                                "digits such as 0x41200000";
     const char* FlowRefused = "--flow needs a decimal number such as 250, or 0x and eight hex "
                               "digits such as 0x41200000";
+    const char* Ways = "--split, --bursts and --paced each say how a reply is sent: give one";
     struct Case
     {
         std::vector<const char*> args;
@@ -104,6 +107,10 @@ TEST(SimOptions, RefusesWhatItCannotRunWith)
         {{"--delay", ""}, "--delay needs a whole number from 0"},
         {{"--delay", "99999999999999999999"}, "--delay needs a whole number from 0"},
         {{"--interval", "0"}, "--interval needs a whole number from 1"},
+        {{"--bursts", "0"}, "--bursts needs a whole number from 1"},
+        {{"--split", "--paced"}, Ways},
+        {{"--bursts", "16", "--split"}, Ways},
+        {{"--paced", "--bursts", "16"}, Ways},
         {{"--noise", "x"}, "--noise needs a whole number from 0"},
         {{"--seed", "-3"}, "--seed needs a whole number from 0"},
         {{"--bogus", "1"}, "unknown option: --bogus"},

@@ -260,19 +260,42 @@ TEST_F(Simulator, SilentScaleNeverAnswersButLogsTheRequest)
     EXPECT_THAT(Lines(log), ElementsAre(MatchesRegex("req T0W [0-9]+\\.[0-9]{6}")));
 }
 
-TEST_F(Simulator, SplitReplyComesAsFiveBytesThenThree)
+// Each way of sending puts the reply on the line in its pieces, each logged,
+// with at least their gaps between them.
+TEST_F(Simulator, RepliesComeInPiecesWithTheirGaps)
 {
-    const fs::path log = TempPath("log");
-    TSimulator sim({"--split", "--total", "0x41200000", "--flow", "0x3F800000", "--log", log});
-    TLineEnd line(sim.Path());
+    struct TCase
+    {
+        std::vector<std::string> Way;
+        std::size_t Pieces;
+        double Span; // seconds from the first piece to the last, at least
+    };
+    const TCase cases[] = {
+        {{"--split"}, 2, 0.1},
+        {{"--bursts", "16"}, 2, 0.016},
+        {{"--paced"}, 8, 7 * 10 / 4800.0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Way[0]);
+        const fs::path log = TempPath("log");
+        std::vector<std::string> args = c.Way;
+        args.insert(args.end(), {"--total", "0x41200000", "--flow", "0x3F800000", "--log", log});
+        TSimulator sim(args);
+        TLineEnd line(sim.Path());
 
-    line.Send("T0W");
-    EXPECT_EQ(line.Receive(8), FixedReply);
-    ASSERT_EQ(sim.Stop(), 0);
-    const auto lines = Lines(log);
-    ASSERT_THAT(lines, ElementsAre(MatchesRegex("req T0W .*"), MatchesRegex("reply 412000003F .*"),
-                                   MatchesRegex("reply 800000 .*")));
-    EXPECT_GE(Time(lines[2]) - Time(lines[1]), 0.1) << "the two pieces need a real gap";
+        line.Send("T0W");
+        EXPECT_EQ(line.Receive(8), FixedReply);
+        ASSERT_EQ(sim.Stop(), 0);
+        const auto lines = Lines(log);
+        ASSERT_EQ(lines.size(), 1 + c.Pieces);
+        std::string hex;
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            EXPECT_THAT(lines[i], MatchesRegex("reply [0-9A-F]+ .*"));
+            hex += lines[i].substr(6, lines[i].rfind(' ') - 6);
+        }
+        EXPECT_EQ(hex, "412000003F800000");
+        EXPECT_GE(Time(lines.back()) - Time(lines[1]), c.Span - 2e-6); // times in whole µs
+    }
 }
 
 TEST_F(Simulator, DelayComesBeforeTheReply)

@@ -72,14 +72,19 @@ Plays a belt scale's terminal on a new pseudo-terminal, whose path it prints.
   --device PATH     talk on this serial device instead
   --link PATH       keep a symbolic link to the pseudo-terminal at PATH
   --silent          never answer
-  --split           send each reply in two pieces, 50 ms apart
+  --split           send each reply in two pieces, 100 ms apart
+  --bursts MS       send each reply in two pieces MS ms apart, cut at a random
+                    byte, as a USB adapter forwards it (16 for an FTDI chip)
+  --paced           send each reply byte by byte, one every character time
+                    (2.08 ms at 4800 baud), as the wire does
   --delay MS        answer MS milliseconds after the request
   --total T         a fixed total in t, such as 10.5, or raw 0x41280000
   --flow T/H        a fixed flow in t/h, sent as T/H / 1125, or raw 0x3F800000
   --noise SECONDS   send random bytes for the first SECONDS
   --interval MS     also send a reply every MS milliseconds, unasked
   --log FILE        write each request and reply with its time into FILE
-  --seed N          seed the random bytes of --noise, to repeat a run
+  --seed N          seed the random bytes of --noise and the cuts of --bursts,
+                    to repeat a run
   --help            show this text and exit
 )";
 
@@ -96,6 +101,10 @@ TOptions TOptions::Parse(std::span<const char* const> args)
             options.Split = true;
             continue;
         }
+        if (option == "--paced") {
+            options.Paced = true;
+            continue;
+        }
         if (option == "--help")
             return {.ShowHelp = true};
         if (i + 1 >= args.size())
@@ -105,6 +114,8 @@ TOptions TOptions::Parse(std::span<const char* const> args)
             options.Device = value;
         else if (option == "--link")
             options.Link = value;
+        else if (option == "--bursts")
+            options.Bursts = std::chrono::milliseconds(Number(option, value, 1));
         else if (option == "--delay")
             options.Delay = std::chrono::milliseconds(Number(option, value, 0));
         else if (option == "--total")
@@ -122,5 +133,7 @@ TOptions TOptions::Parse(std::span<const char* const> args)
         else
             throw TUsageError("unknown option: " + std::string(option));
     }
+    if (options.Split + options.Bursts.has_value() + options.Paced > 1)
+        throw TUsageError("--split, --bursts and --paced each say how a reply is sent: give one");
     return options;
 }

@@ -20,8 +20,9 @@ public:
 struct TOptions
 {
     static constexpr const char* Usage =
-        "usage: flowscale-sim [--device PATH] [--link PATH] [--silent] [--split] "
-        "[--delay MS] [--total T] [--flow T/H] [--noise SECONDS] [--interval MS] "
+        "usage: flowscale-sim [--device PATH] [--link PATH] [--silent] "
+        "[--split | --bursts MS | --paced] [--delay MS] [--total T] [--flow T/H] [--noise SECONDS] "
+        "[--interval MS] "
         "[--log FILE] [--seed N] [--help]";
     // What --help prints: one line for each option.
     static const char* const Help;
@@ -38,6 +39,8 @@ struct TOptions
     std::optional<std::string> Link{};
     bool Silent = false;
     bool Split = false;
+    std::optional<TDuration> Bursts{};
+    bool Paced = false;
     TDuration Delay{};
     std::optional<std::uint32_t> Total{};
     std::optional<std::uint32_t> Flow{};

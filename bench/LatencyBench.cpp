@@ -15,6 +15,8 @@
 #include "monitor/WghtMain.h"
 #include "platform/Panel.h"
 #include "serial/CommDrv.h"
+#include "support/BigEndianSingle.h"
+#include "support/PtyPair.h"
 #include "window/FrmMainWghtDesc.h"
 
 #include <QApplication>
@@ -57,66 +59,9 @@ constexpr float FirstTotal = 1000.0f;
 constexpr int ShortestGapMs = 37;
 constexpr int LongestGapMs = 83;
 
-// The far end of COM1: the master side of a raw pseudo-terminal.
-class TLine
-{
-public:
-    TLine()
-    {
-        char name[PATH_MAX] = {};
-        if (openpty(&Master, &Slave, name, nullptr, nullptr) != 0)
-            throw std::runtime_error("openpty failed");
-        SlaveName = name;
-        termios raw{};
-        tcgetattr(Slave, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(Slave, TCSANOW, &raw);
-        fcntl(Master, F_SETFL, fcntl(Master, F_GETFL) | O_NONBLOCK);
-    }
-    ~TLine()
-    {
-        close(Slave);
-        close(Master);
-    }
-    TLine(const TLine&) = delete;
-    TLine& operator=(const TLine&) = delete;
-
-    const std::string& SlavePath() const { return SlaveName; }
-
-    // Takes what the window has written; true when anything came within the wait.
-    bool Drain(std::chrono::milliseconds wait) const
-    {
-        pollfd p{Master, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(wait.count())) <= 0)
-            return false;
-        char buffer[64];
-        return read(Master, buffer, sizeof buffer) > 0;
-    }
-
-    void Send(const std::string& bytes) const
-    {
-        if (write(Master, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-            throw std::runtime_error("short write on the pty master");
-    }
-
-private:
-    int Master = -1;
-    int Slave = -1; // held so that the slave keeps its raw settings
-    std::string SlaveName;
-};
-
-std::string BigEndian(float value)
-{
-    const auto word = std::bit_cast<std::uint32_t>(value);
-    return {static_cast<char>(word >> 24), static_cast<char>(word >> 16),
-            static_cast<char>(word >> 8), static_cast<char>(word)};
-}
-
 float TotalOf(const void* chunk)
 {
-    const auto* b = static_cast<const std::uint8_t*>(chunk);
-    return std::bit_cast<float>(std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 |
-                                std::uint32_t{b[2]} << 8 | std::uint32_t{b[3]});
+    return FromBigEndianSingle(chunk);
 }
 
 struct TStamps
@@ -127,20 +72,20 @@ struct TStamps
 };
 
 // Sends the replies once the window has opened the port, then ends the loop.
-void WriteReplies(const TLine& line, TStamps& stamps, std::atomic<bool>& stop)
+void WriteReplies(TPtyPair& line, TStamps& stamps, std::atomic<bool>& stop)
 {
-    while (!stop && !line.Drain(std::chrono::milliseconds(100))) {
+    while (!stop && line.Receive(1, std::chrono::milliseconds(100)).empty()) {
     }
     std::mt19937 random(7);
     std::uniform_int_distribution<int> gap(ShortestGapMs, LongestGapMs);
     for (std::size_t i = 0; i < stamps.Written.size() && !stop; ++i) {
-        const std::string reply = BigEndian(FirstTotal + static_cast<float>(i)) + BigEndian(0.4f);
+        const std::string reply =
+            BigEndianSingle(FirstTotal + static_cast<float>(i)) + BigEndianSingle(0.4f);
         stamps.Written[i] = TSteady::now();
         line.Send(reply);
         const auto next = TSteady::now() + std::chrono::milliseconds(gap(random));
-        while (TSteady::now() < next)
-            line.Drain(
-                std::chrono::duration_cast<std::chrono::milliseconds>(next - TSteady::now()));
+        // Takes the window's requests meanwhile.
+        line.Receive(SIZE_MAX, std::chrono::ceil<std::chrono::milliseconds>(next - TSteady::now()));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
@@ -212,7 +157,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: flowscale-latency REPLIES (more than %d)\n", WarmUp);
         return EXIT_FAILURE;
     }
-    const TLine line;
+    TPtyPair line; // the far end of COM1
     setenv("FLOWSCALE_COM1", line.SlavePath().c_str(), 1);
     for (const char* port : {"FLOWSCALE_COM2", "FLOWSCALE_COM3", "FLOWSCALE_COM4"})
         setenv(port, "/nonexistent", 1);
@@ -243,7 +188,7 @@ int main(int argc, char** argv)
     window.show();
 
     std::atomic<bool> stop{false};
-    std::thread writer(WriteReplies, std::cref(line), std::ref(stamps), std::ref(stop));
+    std::thread writer(WriteReplies, std::ref(line), std::ref(stamps), std::ref(stop));
     QApplication::exec();
     stop = true;
     writer.join();

@@ -11,13 +11,13 @@
 #include "platform/StatusBar.h"
 #include "platform/Timer.h"
 #include "serial/CommDrv.h"
+#include "support/BigEndianSingle.h"
 #include "window/FrmMainWghtDesc.h"
 
 #include <QApplication>
 #include <QRegularExpression>
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -53,14 +53,6 @@ void Require(bool holds, const char* what, const QString& text)
         return;
     std::fprintf(stderr, "receive_fuzz: %s: \"%s\"\n", what, text.toUtf8().constData());
     std::abort();
-}
-
-float BigEndianSingle(const std::uint8_t* bytes)
-{
-    std::uint32_t word = 0;
-    for (int i = 0; i < 4; ++i)
-        word = word << 8 | bytes[i];
-    return std::bit_cast<float>(word);
 }
 
 // The caption " <value> <unit>" shows value: right-aligned in at least eight
@@ -148,8 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(t.Hex->Caption() == hexBefore, "empty chunk changed the hex line", hexBefore);
         return 0;
     }
-    CheckValue(t.Total->Caption(), QStringLiteral(" т"), BigEndianSingle(&buffer[0]));
-    CheckValue(t.Flow->Caption(), QStringLiteral(" т/час"), BigEndianSingle(&buffer[4]) * 1125.0f);
+    CheckValue(t.Total->Caption(), QStringLiteral(" т"), FromBigEndianSingle(&buffer[0]));
+    CheckValue(t.Flow->Caption(), QStringLiteral(" т/час"),
+               FromBigEndianSingle(&buffer[4]) * 1125.0f);
     CheckHexLine(t.Hex->Caption(), buffer.data(), static_cast<std::size_t>(chunkSize));
     Require(t.Status->PanelText(0).isEmpty(), "status panel 0 not emptied", t.Status->PanelText(0));
     return 0;

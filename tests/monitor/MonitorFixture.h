@@ -6,6 +6,7 @@
 #include "platform/StatusBar.h"
 #include "platform/Timer.h"
 #include "serial/CommDrv.h"
+#include "support/EnvironmentVariable.h"
 #include "support/PtyPair.h"
 #include "window/FrmMainWghtDesc.h"
 
@@ -63,10 +64,10 @@ class MonitorFixture : public ::testing::Test
 protected:
     void StartWindow(bool com1OnPty = true)
     {
-        setenv("FLOWSCALE_COM1", com1OnPty ? Scale.SlavePath().c_str() : "/nonexistent/ttyCOM1", 1);
-        setenv("FLOWSCALE_COM2", "/nonexistent/ttyCOM2", 1);
-        setenv("FLOWSCALE_COM3", "/nonexistent/ttyCOM3", 1);
-        setenv("FLOWSCALE_COM4", "/nonexistent/ttyCOM4", 1);
+        Ports[0].emplace("FLOWSCALE_COM1", com1OnPty ? Scale.SlavePath() : "/nonexistent/ttyCOM1");
+        Ports[1].emplace("FLOWSCALE_COM2", "/nonexistent/ttyCOM2");
+        Ports[2].emplace("FLOWSCALE_COM3", "/nonexistent/ttyCOM3");
+        Ports[3].emplace("FLOWSCALE_COM4", "/nonexistent/ttyCOM4");
         Form = std::make_unique<TFrmMainWght>(FrmMainWghtDesc(), Clock, Beeps);
         Form->Find<TTimer>(QStringLiteral("Timer"))->SetEnabled(false);
         Driver = Form->Find<TCommPortDriver>(QStringLiteral("PortDriver"));
@@ -109,6 +110,7 @@ protected:
     }
 
     TPtyPair Scale;
+    std::optional<TEnvironmentVariable> Ports[4]; // COM1 to COM4, while the window runs
     TManualClock Clock;
     TCountingBeep Beeps;
     std::unique_ptr<TFrmMainWght> Form;

@@ -1,18 +1,11 @@
 #include "MonitorFixture.h"
+#include "support/BigEndianSingle.h"
 
-#include <bit>
 #include <random>
 
 namespace {
 
 using S = TFrmMainWghtState;
-
-std::string Single(float value)
-{
-    const auto word = std::bit_cast<std::uint32_t>(value);
-    return {static_cast<char>(word >> 24), static_cast<char>(word >> 16),
-            static_cast<char>(word >> 8), static_cast<char>(word)};
-}
 
 class Soak : public MonitorFixture
 {
@@ -79,7 +72,7 @@ TEST_F(Soak, ADayOfMixedTraffic)
 
         if (mode == Mode::Replies && sent) {
             total += 0.25f;
-            Reply(Single(total) + Single(1.0f));
+            Reply(BigEndianSingle(total) + BigEndianSingle(1.0f));
             ASSERT_EQ(Caption("WeightOPanel"), QStringLiteral(" 1125.000 т/час"));
         } else if (mode == Mode::Noise && random() % 4 == 0) {
             std::string noise(1 + random() % 64, '\0');
@@ -88,7 +81,7 @@ TEST_F(Soak, ADayOfMixedTraffic)
             Scale.Send(noise);
             Drain(noise.size());
             if (stretchLeft == 0) {
-                Reply(Single(total) + Single(2.0f));
+                Reply(BigEndianSingle(total) + BigEndianSingle(2.0f));
                 ASSERT_EQ(Caption("WeightOPanel"), QStringLiteral(" 2250.000 т/час"));
             }
         }

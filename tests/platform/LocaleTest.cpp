@@ -1,5 +1,7 @@
 #include "platform/Locale.h"
 
+#include "support/EnvironmentVariable.h"
+
 #include <clocale>
 #include <cstdlib>
 #include <ctime>
@@ -72,7 +74,7 @@ TEST(Locale, BuiltInLocalesUseAPointAndTwentyFourHours)
 }
 
 // Locales with only the two categories that matter here, compiled with
-// localedef into the test's working folder once and kept there.
+// localedef into a folder under the temporary folder once and kept there.
 struct GeneratedCase
 {
     const char* name;
@@ -91,16 +93,7 @@ protected:
             GTEST_SKIP() << LocaleSources << " is missing: no locale can be generated";
         if (system("command -v localedef >/dev/null") != 0)
             GTEST_SKIP() << "localedef is missing: no locale can be generated";
-        const char* old = std::getenv("LOCPATH");
-        OldLocPath = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
-        setenv("LOCPATH", Folder.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        if (OldLocPath)
-            setenv("LOCPATH", OldLocPath->c_str(), 1);
-        else
-            unsetenv("LOCPATH");
+        LocPath.emplace("LOCPATH", Folder.c_str());
     }
 
     // Compiles into a private folder and moves the result into place, so that
@@ -126,7 +119,7 @@ protected:
 
     const fs::path Folder =
         fs::temp_directory_path() / ("flowscale-test-locales-" + std::to_string(getuid()));
-    std::optional<std::string> OldLocPath;
+    std::optional<TEnvironmentVariable> LocPath;
 };
 
 TEST_F(GeneratedLocale, FollowsTheLocaleOfTheThread)

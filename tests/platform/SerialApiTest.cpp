@@ -1,6 +1,8 @@
 // The serial calls on real pseudo-terminals.
 #include "platform/SerialApi.h"
 
+#include "support/CommStates.h"
+#include "support/EnvironmentVariable.h"
 #include "support/PtyPair.h"
 
 #include <cerrno>
@@ -17,44 +19,18 @@
 
 namespace {
 
-// Sets or clears one environment variable for the test's duration.
-class TEnvironment
-{
-public:
-    TEnvironment(const char* name, const char* value) : Name(name)
-    {
-        if (const char* old = std::getenv(name))
-            Old = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~TEnvironment()
-    {
-        if (Old)
-            setenv(Name, Old->c_str(), 1);
-        else
-            unsetenv(Name);
-    }
-
-private:
-    const char* Name;
-    std::optional<std::string> Old;
-};
-
 TEST(SerialDevicePath, DefaultsToTheSerialDevices)
 {
-    TEnvironment com1("FLOWSCALE_COM1", nullptr);
-    TEnvironment com4("FLOWSCALE_COM4", "");
+    TEnvironmentVariable com1("FLOWSCALE_COM1", nullptr);
+    TEnvironmentVariable com4("FLOWSCALE_COM4", "");
     EXPECT_EQ(TSerialApi::DevicePath("COM1"), "/dev/ttyS0");
     EXPECT_EQ(TSerialApi::DevicePath("COM4"), "/dev/ttyS3"); // empty counts as unset
 }
 
 TEST(SerialDevicePath, EnvironmentNamesTheDevice)
 {
-    TEnvironment com1("FLOWSCALE_COM1", "/dev/ttyUSB0");
-    TEnvironment com2("FLOWSCALE_COM2", nullptr);
+    TEnvironmentVariable com1("FLOWSCALE_COM1", "/dev/ttyUSB0");
+    TEnvironmentVariable com2("FLOWSCALE_COM2", nullptr);
     EXPECT_EQ(TSerialApi::DevicePath("COM1"), "/dev/ttyUSB0");
     EXPECT_EQ(TSerialApi::DevicePath("COM2"), "/dev/ttyS1");
 }
@@ -99,7 +75,7 @@ class SerialApiPty : public ::testing::Test
 {
 protected:
     TPtyPair Pty;
-    TEnvironment Com1{"FLOWSCALE_COM1", Pty.SlavePath().c_str()};
+    TEnvironmentVariable Com1{"FLOWSCALE_COM1", Pty.SlavePath().c_str()};
     TSerialApi Api;
 
     termios LineSettings() const
@@ -133,18 +109,6 @@ protected:
         ioctl(fd, TIOCGEXCL, &exclusive);
         close(fd);
         return exclusive != 0;
-    }
-
-    static TCommState State8N1(std::uint32_t baud = 4800)
-    {
-        TCommState s;
-        s.DCBlength = TCommState::RecordLength;
-        s.BaudRate = baud;
-        s.Flags = TCommState::Binary | TCommState::DtrControlEnable;
-        s.ByteSize = 8;
-        s.XonChar = 0x11;
-        s.XoffChar = 0x13;
-        return s;
     }
 };
 
@@ -236,7 +200,7 @@ TEST_F(SerialApiPty, ExitLeavesTheLinesClosedBeforeAlone)
 
 TEST_F(SerialApiPty, MissingDeviceGivesNoHandle)
 {
-    TEnvironment com2("FLOWSCALE_COM2", "/dev/flowscale-no-such-port");
+    TEnvironmentVariable com2("FLOWSCALE_COM2", "/dev/flowscale-no-such-port");
     EXPECT_FALSE(Api.Open("COM2"));
 }
 
@@ -272,19 +236,7 @@ TEST_F(SerialApiPty, FlowControlFollowsTheFlags)
 {
     TSerialHandle port = Api.Open("COM1");
     ASSERT_TRUE(port);
-    const struct
-    {
-        std::uint32_t Flags;
-        tcflag_t Cflag; // of CRTSCTS
-        tcflag_t Iflag; // of IXON | IXOFF
-    } cases[] = {
-        {TCommState::OutxCtsFlow | TCommState::RtsControlHandshake, CRTSCTS, 0},
-        {TCommState::OutX, 0, IXON},
-        {TCommState::InX, 0, IXOFF},
-        {TCommState::OutX | TCommState::InX | TCommState::OutxCtsFlow, CRTSCTS, IXON | IXOFF},
-        {0, 0, 0},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : FlowControlCases) {
         TCommState state = State8N1();
         state.Flags |= c.Flags;
         ASSERT_TRUE(Api.SetState(port, state));

@@ -2,6 +2,7 @@
 // interface. Apart from the other serial tests: <asm/termbits.h> and
 // <termios.h> cannot meet in one source.
 #include "platform/SerialApi.h"
+#include "support/EnvironmentVariable.h"
 #include "support/PtyPair.h"
 
 #include <asm/termbits.h>
@@ -14,10 +15,9 @@ namespace {
 TEST(SerialSpeed, RatesWithoutAConstantAreSetExactly)
 {
     TPtyPair pty;
-    setenv("FLOWSCALE_COM1", pty.SlavePath().c_str(), 1);
+    TEnvironmentVariable com1("FLOWSCALE_COM1", pty.SlavePath());
     TSerialApi api;
     TSerialHandle port = api.Open("COM1");
-    unsetenv("FLOWSCALE_COM1");
     ASSERT_TRUE(port);
     for (const std::uint32_t baud : {14400u, 56000u}) {
         TCommState state;

@@ -1,21 +1,11 @@
 // The terminal settings made from a settings record, field by field.
 #include "platform/SerialTermios.h"
 
+#include "support/CommStates.h"
+
 #include <gmock/gmock.h>
 
 namespace {
-
-TCommState State8N1()
-{
-    TCommState s;
-    s.DCBlength = TCommState::RecordLength;
-    s.BaudRate = 4800;
-    s.Flags = TCommState::Binary | TCommState::DtrControlEnable;
-    s.ByteSize = 8;
-    s.XonChar = 0x11;
-    s.XoffChar = 0x13;
-    return s;
-}
 
 // Settings as a terminal in cooked mode has them, with framing bits set that
 // the record must clear.
@@ -87,19 +77,7 @@ TEST(SerialTermios, RawBytesWithTheReceiverOnAndModemStatusIgnored)
 
 TEST(SerialTermios, FlowControlFollowsTheFlags)
 {
-    const struct
-    {
-        std::uint32_t Flags;
-        tcflag_t Cflag; // of CRTSCTS
-        tcflag_t Iflag; // of IXON | IXOFF
-    } cases[] = {
-        {0, 0, 0},
-        {TCommState::OutxCtsFlow | TCommState::RtsControlHandshake, CRTSCTS, 0},
-        {TCommState::OutX, 0, IXON},
-        {TCommState::InX, 0, IXOFF},
-        {TCommState::OutX | TCommState::InX | TCommState::OutxCtsFlow, CRTSCTS, IXON | IXOFF},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : FlowControlCases) {
         TCommState state = State8N1();
         state.Flags |= c.Flags;
         const termios tio = LineTermios(Cooked(), state);

@@ -3,6 +3,7 @@
 #include "platform/HiddenWindow.h"
 #include "platform/SerialApi.h"
 #include "serial/CommDrv.h"
+#include "support/EnvironmentVariable.h"
 #include "support/EventLoop.h"
 #include "support/PtyPair.h"
 
@@ -48,25 +49,11 @@ public:
     }
 };
 
-// Points a port name at a pseudo-terminal for the test's duration.
-class TPortOnPty
-{
-public:
-    explicit TPortOnPty(const char* variable, const TPtyPair& pty) : Variable(variable)
-    {
-        setenv(Variable, pty.SlavePath().c_str(), 1);
-    }
-    ~TPortOnPty() { unsetenv(Variable); }
-
-private:
-    const char* Variable;
-};
-
 class CommDrvPty : public ::testing::Test
 {
 protected:
     TPtyPair Pty;
-    TPortOnPty Com1{"FLOWSCALE_COM1", Pty};
+    TEnvironmentVariable Com1{"FLOWSCALE_COM1", Pty.SlavePath()};
     TCountingSerialApi Api;
     TDriver Driver{nullptr, Api};
     std::vector<std::string> Chunks;
@@ -147,11 +134,10 @@ TEST_F(CommDrvPty, SettersWhileOpenChangeTheLine)
 
 TEST_F(CommDrvPty, MissingDeviceLeavesThePortClosed)
 {
-    setenv("FLOWSCALE_COM2", "/dev/flowscale-no-such-port", 1);
+    TEnvironmentVariable com2("FLOWSCALE_COM2", "/dev/flowscale-no-such-port");
     Driver.SetComPort(TDriver::pnCOM2);
     EXPECT_FALSE(Driver.OpenPort());
     EXPECT_FALSE(Driver.PortOpen());
-    unsetenv("FLOWSCALE_COM2");
 }
 
 TEST_F(CommDrvPty, SecondOpenIsRefusedFromThisProcess)
@@ -430,7 +416,7 @@ TEST_F(CommDrvPty, HangUpLeavesThePortOpenAndCostsNoPolls)
 TEST_F(CommDrvPty, ComPortSetWhileOpenIsIgnored)
 {
     TPtyPair other;
-    TPortOnPty com3("FLOWSCALE_COM3", other);
+    TEnvironmentVariable com3("FLOWSCALE_COM3", other.SlavePath());
     ASSERT_TRUE(Driver.OpenPort());
     Driver.SetComPort(TDriver::pnCOM3);
     EXPECT_EQ(Driver.ComPort(), TDriver::pnCOM1);

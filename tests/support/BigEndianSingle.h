@@ -3,11 +3,10 @@
 #include <bit>
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 // The scale's numbers on the wire: IEEE 754 singles, most significant byte
-// first. For tests that write replies or read them back; the monitor has its
-// own decoding.
+// first. For tests and benchmarks that write replies or read them back; the
+// monitor has its own decoding.
 inline std::string BigEndianSingle(float value)
 {
     const auto word = std::bit_cast<std::uint32_t>(value);
@@ -15,11 +14,12 @@ inline std::string BigEndianSingle(float value)
             static_cast<char>(word >> 8), static_cast<char>(word)};
 }
 
-// The single in the first four bytes.
-inline float FromBigEndianSingle(std::string_view bytes)
+// The single in the four bytes from there on.
+inline float FromBigEndianSingle(const void* bytes)
 {
+    const auto* byte = static_cast<const unsigned char*>(bytes);
     std::uint32_t word = 0;
-    for (std::size_t i = 0; i < 4; ++i)
-        word = word << 8 | static_cast<unsigned char>(bytes[i]);
+    for (int i = 0; i < 4; ++i)
+        word = word << 8 | byte[i];
     return std::bit_cast<float>(word);
 }

@@ -1,5 +1,7 @@
 #include "support/PtyPair.h"
 
+#include "support/LineEnd.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -36,14 +38,7 @@ TPtyPair::~TPtyPair()
 
 void TPtyPair::Send(const std::string& bytes)
 {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(MasterFd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno != EAGAIN && errno != EINTR)
-            throw std::runtime_error("write to pty master failed");
-        if (n > 0)
-            done += static_cast<std::size_t>(n);
-    }
+    WriteAll(MasterFd, bytes);
     tcdrain(MasterFd);
 }
 
@@ -64,21 +59,7 @@ std::string TPtyPair::Receive(std::chrono::milliseconds wait)
 
 std::string TPtyPair::Receive(std::size_t count, std::chrono::milliseconds wait)
 {
-    std::string got;
-    const auto end = std::chrono::steady_clock::now() + wait;
-    while (got.size() < count) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            end - std::chrono::steady_clock::now());
-        pollfd p{MasterFd, POLLIN, 0};
-        if (left.count() < 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
-            break;
-        char buf[256];
-        const ssize_t n = read(MasterFd, buf, std::min(sizeof buf, count - got.size()));
-        if (n <= 0)
-            break;
-        got.append(buf, static_cast<std::size_t>(n));
-    }
-    return got;
+    return ReadUpTo(MasterFd, count, wait);
 }
 
 std::size_t TPtyPair::Queued() const

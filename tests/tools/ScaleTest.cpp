@@ -17,12 +17,12 @@ constexpr TDuration Start = 5000s;
 
 float TotalOf(const std::string& reply)
 {
-    return FromBigEndianSingle(reply.substr(0, 4));
+    return FromBigEndianSingle(reply.data());
 }
 
 float TonnesPerHourOf(const std::string& reply)
 {
-    return FromBigEndianSingle(reply.substr(4, 4)) * static_cast<float>(TScale::FlowFactor);
+    return FromBigEndianSingle(reply.data() + 4) * static_cast<float>(TScale::FlowFactor);
 }
 
 TEST(SimScale, FlowSwingsAroundFourHundredAndTheTotalGrowsWithIt)

@@ -3,6 +3,7 @@
 // request scanner and the scale model have their tables in process.
 
 #include "support/BigEndianSingle.h"
+#include "support/LineEnd.h"
 #include "support/PtyPair.h"
 #include "tools/sim/Options.h"
 
@@ -49,26 +50,6 @@ double Monotonic()
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-// What arrives on fd within the wait: exactly count bytes, or fewer when the wait ends.
-std::string ReadFrom(int fd, std::size_t count, std::chrono::milliseconds wait)
-{
-    std::string got;
-    const auto end = std::chrono::steady_clock::now() + wait;
-    while (got.size() < count) {
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        pollfd p{fd, POLLIN, 0};
-        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
-            break;
-        char buffer[256];
-        const ssize_t n = read(fd, buffer, std::min(sizeof buffer, count - got.size()));
-        if (n <= 0)
-            break;
-        got.append(buffer, static_cast<std::size_t>(n));
-    }
-    return got;
-}
-
 // The simulator as a child process; killed if a test leaves it running.
 class TSimulator
 {
@@ -113,9 +94,9 @@ public:
     // The first line on its standard output: the path of the line to open.
     std::string Path()
     {
-        std::string line = ReadFrom(Output, 4096, 0ms);
+        std::string line = ReadUpTo(Output, 4096, 0ms);
         while (line.find('\n') == std::string::npos) {
-            const std::string more = ReadFrom(Output, 1, Arrives);
+            const std::string more = ReadUpTo(Output, 1, Arrives);
             if (more.empty())
                 return line;
             line += more;
@@ -126,10 +107,10 @@ public:
     pid_t Id() const { return Pid; }
 
     // What it wrote on its standard error, once it has ended.
-    std::string Messages() { return ReadFrom(Errors, 4096, Arrives); }
+    std::string Messages() { return ReadUpTo(Errors, 4096, Arrives); }
 
     // What it wrote on its standard output, once it has ended.
-    std::string Printed() { return ReadFrom(Output, 4096, Arrives); }
+    std::string Printed() { return ReadUpTo(Output, 4096, Arrives); }
 
     // Sends the signal and returns the exit status, or nothing if it does not end.
     std::optional<int> Stop(int signal = SIGTERM)
@@ -155,37 +136,6 @@ private:
     pid_t Pid = -1;
     int Output = -1;
     int Errors = -1;
-};
-
-// The monitor's end of the line: the simulator's slave opened in raw mode.
-class TLineEnd
-{
-public:
-    explicit TLineEnd(const std::string& path)
-        : Fd(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC))
-    {
-        if (Fd < 0)
-            throw std::runtime_error("cannot open " + path);
-        termios raw{};
-        tcgetattr(Fd, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(Fd, TCSANOW, &raw);
-    }
-    ~TLineEnd() { close(Fd); }
-    TLineEnd(const TLineEnd&) = delete;
-    TLineEnd& operator=(const TLineEnd&) = delete;
-
-    void Send(const std::string& bytes)
-    {
-        ASSERT_EQ(write(Fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-    std::string Receive(std::size_t count, std::chrono::milliseconds wait = Arrives)
-    {
-        return ReadFrom(Fd, count, wait);
-    }
-
-private:
-    int Fd;
 };
 
 std::vector<std::string> Lines(const fs::path& file)
@@ -234,18 +184,18 @@ TEST_F(Simulator, AnswersWithATotalThatGrowsWithTheFlow)
     TLineEnd line(sim.Path());
 
     line.Send("T0W");
-    const std::string first = line.Receive(8);
+    const std::string first = line.Receive(8, Arrives);
     ASSERT_EQ(first.size(), 8u);
     line.Send("T0W");
-    const std::string second = line.Receive(8);
+    const std::string second = line.Receive(8, Arrives);
     ASSERT_EQ(second.size(), 8u);
 
     // The model's flow, 300 to 500 t/h, and a total counted from the start.
-    const float flow = FromBigEndianSingle(first.substr(4)) * 1125.0f;
+    const float flow = FromBigEndianSingle(first.data() + 4) * 1125.0f;
     EXPECT_GE(flow, 300.0f);
     EXPECT_LE(flow, 500.0f);
-    EXPECT_GT(FromBigEndianSingle(first), 0.0f);
-    EXPECT_GT(FromBigEndianSingle(second), FromBigEndianSingle(first));
+    EXPECT_GT(FromBigEndianSingle(first.data()), 0.0f);
+    EXPECT_GT(FromBigEndianSingle(second.data()), FromBigEndianSingle(first.data()));
 }
 
 TEST_F(Simulator, SilentScaleNeverAnswersButLogsTheRequest)
@@ -284,7 +234,7 @@ TEST_F(Simulator, RepliesComeInPiecesWithTheirGaps)
         TLineEnd line(sim.Path());
 
         line.Send("T0W");
-        EXPECT_EQ(line.Receive(8), FixedReply);
+        EXPECT_EQ(line.Receive(8, Arrives), FixedReply);
         ASSERT_EQ(sim.Stop(), 0);
         const auto lines = Lines(log);
         ASSERT_EQ(lines.size(), 1 + c.Pieces);
@@ -306,7 +256,7 @@ TEST_F(Simulator, DelayComesBeforeTheReply)
 
     line.Send("T0W");
     EXPECT_EQ(line.Receive(1, 200ms), "");
-    EXPECT_EQ(line.Receive(8).size(), 8u);
+    EXPECT_EQ(line.Receive(8, Arrives).size(), 8u);
     ASSERT_EQ(sim.Stop(), 0);
     const auto lines = Lines(log);
     ASSERT_EQ(lines.size(), 2u);
@@ -322,7 +272,7 @@ TEST_F(Simulator, LogsEachRequestAndReplyWithTheMonotonicClock)
 
     for (const char* request : {"T0W", "T4W"}) {
         line.Send(request);
-        EXPECT_EQ(line.Receive(8).size(), 8u);
+        EXPECT_EQ(line.Receive(8, Arrives).size(), 8u);
     }
     ASSERT_EQ(sim.Stop(), 0);
     const double after = Monotonic();
@@ -348,7 +298,7 @@ TEST_F(Simulator, LinkIsMadeAndRemovedOnTheSignal)
         {
             TLineEnd line(link);
             line.Send("T0W");
-            EXPECT_EQ(line.Receive(8).size(), 8u);
+            EXPECT_EQ(line.Receive(8, Arrives).size(), 8u);
         }
         EXPECT_EQ(sim.Stop(signal), 0) << signal;
         EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << signal;
@@ -371,7 +321,7 @@ TEST_F(Simulator, KeepsAnsweringAfterTheMonitorReopensTheLine)
     for (int round = 0; round < 2; ++round) {
         TLineEnd line(path);
         line.Send("T0W");
-        EXPECT_EQ(line.Receive(8), FixedReply) << round;
+        EXPECT_EQ(line.Receive(8, Arrives), FixedReply) << round;
     }
 }
 
@@ -379,7 +329,7 @@ TEST_F(Simulator, IntervalRepliesUnasked)
 {
     TSimulator sim({"--interval", "100", "--total", "0x41200000", "--flow", "0x3F800000"});
     TLineEnd line(sim.Path());
-    EXPECT_EQ(line.Receive(16), FixedReply + FixedReply);
+    EXPECT_EQ(line.Receive(16, Arrives), FixedReply + FixedReply);
 }
 
 TEST_F(Simulator, NoiseFirstThenReplies)
@@ -394,7 +344,7 @@ TEST_F(Simulator, NoiseFirstThenReplies)
     std::this_thread::sleep_for(300ms);
     line.Receive(4096, 50ms); // the last of the noise
     line.Send("T0W");
-    EXPECT_EQ(line.Receive(8), FixedReply);
+    EXPECT_EQ(line.Receive(8, Arrives), FixedReply);
     EXPECT_EQ(line.Receive(1, StaysAway), "");
     ASSERT_EQ(sim.Stop(), 0);
 
@@ -428,7 +378,7 @@ TEST_F(Simulator, SendsDecimalValuesAsSinglesWithTheFlowDividedBy1125)
     TLineEnd line(sim.Path());
     line.Send("T0W");
     // 10.5 and 250 / 1125 = 0.2222222
-    EXPECT_EQ(line.Receive(8), std::string("\x41\x28\x00\x00\x3E\x63\x8E\x39", 8));
+    EXPECT_EQ(line.Receive(8, Arrives), std::string("\x41\x28\x00\x00\x3E\x63\x8E\x39", 8));
 }
 
 TEST_F(Simulator, HelpPrintsTheOptionsAndEnds)

@@ -27,7 +27,7 @@ protected:
 
 TEST_F(Close, EndsTheEventLoopAndDestroyingTheWindowClosesThePort)
 {
-    setenv("FLOWSCALE_COM1", Line.SlavePath().c_str(), 1);
+    TEnvironmentVariable com1("FLOWSCALE_COM1", Line.SlavePath());
     const int before = OpenDescriptors(Line.SlavePath());
     ASSERT_TRUE(Form->Find<TCommPortDriver>("PortDriver")->OpenPort());
     EXPECT_EQ(OpenDescriptors(Line.SlavePath()), before + 1);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "monitor/WghtMain.h"
+#include "support/EnvironmentVariable.h"
 #include "window/FrmMainWghtDesc.h"
 
 #include <QApplication>
@@ -13,13 +14,7 @@
 class WindowFixture : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        for (const char* port :
-             {"FLOWSCALE_COM1", "FLOWSCALE_COM2", "FLOWSCALE_COM3", "FLOWSCALE_COM4"})
-            setenv(port, "/nonexistent/flowscale-port", 1);
-        Form = std::make_unique<TFrmMainWght>(FrmMainWghtDesc());
-    }
+    void SetUp() override { Form = std::make_unique<TFrmMainWght>(FrmMainWghtDesc()); }
 
     template <class T = QWidget> T* Control(const QString& name) const
     {
@@ -37,5 +32,10 @@ protected:
         QApplication::processEvents();
     }
 
+    static constexpr const char* NoPort = "/nonexistent/flowscale-port";
+    TEnvironmentVariable Com1{"FLOWSCALE_COM1", NoPort};
+    TEnvironmentVariable Com2{"FLOWSCALE_COM2", NoPort};
+    TEnvironmentVariable Com3{"FLOWSCALE_COM3", NoPort};
+    TEnvironmentVariable Com4{"FLOWSCALE_COM4", NoPort};
     std::unique_ptr<TFrmMainWght> Form;
 };

@@ -131,8 +131,9 @@ TEST(SimOptions, HelpHasOneLineForEachOptionItKnows)
     std::istringstream lines(help);
     for (std::string line; std::getline(lines, line);) {
         EXPECT_LE(line.size(), 79u) << line;
-        if (!line.starts_with("  --"))
-            continue;
+        if (!line.starts_with(' '))
+            continue; // the usage and what the program does
+        EXPECT_TRUE(line.starts_with("  --")) << "one line for each option: " << line;
         ++options;
         std::istringstream words(line);
         std::string option;

@@ -73,18 +73,15 @@ Plays a belt scale's terminal on a new pseudo-terminal, whose path it prints.
   --link PATH       keep a symbolic link to the pseudo-terminal at PATH
   --silent          never answer
   --split           send each reply in two pieces, 100 ms apart
-  --bursts MS       send each reply in two pieces MS ms apart, cut at a random
-                    byte, as a USB adapter forwards it (16 for an FTDI chip)
-  --paced           send each reply byte by byte, one every character time
-                    (2.08 ms at 4800 baud), as the wire does
+  --bursts MS       send each reply in two pieces MS ms apart, cut at random
+  --paced           send each reply byte by byte at 4800 baud's pace
   --delay MS        answer MS milliseconds after the request
   --total T         a fixed total in t, such as 10.5, or raw 0x41280000
   --flow T/H        a fixed flow in t/h, sent as T/H / 1125, or raw 0x3F800000
   --noise SECONDS   send random bytes for the first SECONDS
   --interval MS     also send a reply every MS milliseconds, unasked
   --log FILE        write each request and reply with its time into FILE
-  --seed N          seed the random bytes of --noise and the cuts of --bursts,
-                    to repeat a run
+  --seed N          seed --noise's bytes and --bursts' cuts, to repeat a run
   --help            show this text and exit
 )";
 

@@ -55,6 +55,9 @@ manpages)
         [ -z "$warnings" ] || { echo "$page: $warnings"; exit 1; }
     done
     ;;
+icons)
+    /usr/bin/python3 "$(dirname "$0")/check_icons.py" "$root/usr/share/icons/hicolor"
+    ;;
 appstream)
     appstreamcli validate --no-net "$root"/usr/share/metainfo/*.metainfo.xml
     ;;

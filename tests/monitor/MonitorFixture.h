@@ -21,13 +21,10 @@
 struct TFrmMainWghtState
 {
     static bool ReplyWait(const TFrmMainWght& f) { return f.ReplyWait; }
-    static bool AlarmBeep(const TFrmMainWght& f) { return f.AlarmBeep; }
     static bool CycleOn(const TFrmMainWght& f) { return f.CycleOn; }
     static int CycleStep(const TFrmMainWght& f) { return f.CycleStep; }
-    static bool HeadPressed(const TFrmMainWght& f) { return f.HeadPressed; }
     static int PortNum(const TFrmMainWght& f) { return f.PortNum; }
     static int MissCount(const TFrmMainWght& f) { return f.MissCount; }
-    static int RecvSize(const TFrmMainWght& f) { return f.RecvSize; }
     // Whether the last tick sent a poll request.
     static bool RequestSent(const TFrmMainWght& f)
     {

@@ -257,12 +257,10 @@ TEST_F(PollCycle, HeaderClickDuringACycle)
             Form->WeightHeadPanelClick(head);
             EXPECT_EQ(head->BevelOuter(), TBevelCut::bvLowered);
             EXPECT_EQ(head->BevelInner(), TBevelCut::bvLowered);
-            EXPECT_TRUE(S::HeadPressed(*Form));
         }
     }
     EXPECT_EQ(head->BevelOuter(), TBevelCut::bvRaised);
     EXPECT_EQ(head->BevelInner(), TBevelCut::bvRaised);
-    EXPECT_FALSE(S::HeadPressed(*Form));
 }
 
 // With the cycle ended, a tick whose write fails starts no cycle unless the
@@ -290,7 +288,6 @@ TEST_F(PollCycle, CycleOffAndTheWriteFails)
     EXPECT_EQ(Alarm()->Caption(), SendError);
     EXPECT_TRUE(S::CycleOn(*Form));
     EXPECT_EQ(S::CycleStep(*Form), 1);
-    EXPECT_FALSE(S::HeadPressed(*Form));
     EXPECT_EQ(head->BevelOuter(), TBevelCut::bvRaised);
     EXPECT_TRUE(Driver->PortOpen()) << "the component never closes the port on its own";
 }
@@ -302,8 +299,7 @@ TEST_F(PollCycle, ReplyBetweenTheAlarmAndTheNextTick)
     StartWindow();
     for (int t = 1; t <= 6; ++t)
         Tick();
-    ASSERT_TRUE(Visible("AvarTrmnlLabel"));
-    ASSERT_EQ(S::MissCount(*Form), 1);
+    ASSERT_TRUE(Visible("AvarTrmnlLabel")); // the first alarm
     Scale.Receive();
 
     Reply(std::string("\x41\x20\x00\x00\x3F\x80\x00\x00", 8));

@@ -64,8 +64,7 @@ TEST_F(ReplyDisplay, ChunksShowTheirValuesAndHexLine)
         Reply(c.chunk);
         EXPECT_EQ(Caption("WeightWPanel"), c.total);
         EXPECT_EQ(Caption("WeightOPanel"), c.flow);
-        EXPECT_EQ(Caption("InfPanel"), c.hex);
-        EXPECT_EQ(S::RecvSize(*Form), static_cast<int>(c.chunk.size()));
+        EXPECT_EQ(Caption("InfPanel"), c.hex); // every byte of the chunk, and no more
         EXPECT_FALSE(S::ReplyWait(*Form));
     }
 }
@@ -105,8 +104,8 @@ TEST_F(ReplyDisplay, TheTickAfterAChunkWritesNoStatus)
 {
     for (int t = 2; t <= 6; ++t)
         Tick();
-    ASSERT_EQ(S::MissCount(*Form), 1);
-    for (int t = 7; t <= 12; ++t) // the second alarm writes its count
+    ASSERT_TRUE(Visible("AvarTrmnlLabel")); // the first alarm
+    for (int t = 7; t <= 12; ++t)           // the second alarm writes its count
         Tick();
     ASSERT_EQ(Status(0), Counts(1, 1));
 

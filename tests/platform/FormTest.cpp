@@ -200,8 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
                     [](TFormDesc& d) { d.Components[0].Class = &QObject::staticMetaObject; }}),
     [](const auto& info) { return std::string(info.param.Fault); });
 
-// Runs the event loop while `action` closes the form; the loop's exit code,
-// or -1 when the close did not end it.
+// Shows the form and closes it from the event loop; the loop's exit code, or
+// -1 when the close did not end it.
 int RunUntilClosed(TTestForm& form)
 {
     form.show();

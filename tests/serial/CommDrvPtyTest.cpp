@@ -190,8 +190,9 @@ TEST_F(CommDrvPty, EachNonEmptyReadIsOneEventOfAtMostTheBufferSize)
         EXPECT_GE(chunk.size(), 1u);
         EXPECT_LE(chunk.size(), 13u);
     }
+    // One event for each read that returned bytes (that an empty read raises
+    // none, the call-level tests show with a scripted empty read).
     EXPECT_EQ(Api.NonEmptyReads, static_cast<int>(Chunks.size()));
-    EXPECT_GT(Api.Reads, Api.NonEmptyReads - 1); // empty reads raised nothing
 }
 
 TEST_F(CommDrvPty, BytesPastAShortReadStayInTheBuffer)

@@ -1,3 +1,6 @@
+// What the window's description yields: the window as the operator sees it
+// and the handlers bound to their events. The description itself is not
+// restated here; what the window shows is (see WindowFixture::ShownAtStart).
 #include "WindowFixture.h"
 #include "platform/GroupBox.h"
 #include "platform/Label.h"
@@ -5,361 +8,154 @@
 #include "platform/StatusBar.h"
 #include "platform/Timer.h"
 #include "serial/CommDrv.h"
+#include "support/EnvironmentVariable.h"
+#include "support/PtyPair.h"
+#include "window/WindowPicture.h"
 
+#include <QDir>
+#include <QMetaMethod>
 #include <QTimer>
-#include <optional>
+#include <set>
+#include <termios.h>
 
 namespace {
 
-const QColor Teal(0, 128, 128);
-const QColor Blue(0, 0, 255);
-const QColor Navy(0, 0, 128);
-const QColor Red(255, 0, 0);
-const QColor Silver(192, 192, 192);
-const QColor White(255, 255, 255);
-const QColor Black(0, 0, 0);
-const QColor Face; // the platform's face colour
-
-QString Spaces(int n)
-{
-    return QString(n, QLatin1Char(' '));
-}
-
-enum TKind { GroupBox, Label, Panel };
 using enum TBevelCut;
 
-struct TLook
-{
-    TBevelCut Outer = bvRaised;
-    TBevelCut Inner = bvNone;
-    int Width = 1;
-};
-const TLook Plain{};
-const TLook InnerRaised{.Inner = bvRaised, .Width = 2};
+const QColor Black(0, 0, 0);
+const QColor White(255, 255, 255);
 
-// One row of the window's table of controls.
-struct TControlRow
-{
-    const char* Name;
-    TKind Kind;
-    const char* Parent; // "" for the window
-    QRect Place;
-    QString Text;
-    QColor Color;
-    QColor FontColor;
-    int PixelHeight;
-    bool Bold;
-    bool Italic;
-    bool Shown; // shown by its own setting
-    int Tag = 0;
-    TLook Look = Plain;
-};
+// A pixel of the window may differ from the picture in the docs by this much
+// in each colour channel: antialiasing by another rasteriser. A control
+// moved, or another colour, font or text, differs by far more.
+constexpr int PictureTolerance = 8;
 
-const std::vector<TControlRow>& Table()
+bool Near(QRgb a, QRgb b)
 {
-    static const std::vector<TControlRow> rows = {
-        {"WeightGroupBox",
-         GroupBox,
-         "",
-         {10, 50, 450, 100},
-         "Весы",
-         Teal,
-         Blue,
-         16,
-         true,
-         false,
-         true},
-        {"AvarTrmnlLabel",
-         Label,
-         "WeightGroupBox",
-         {5, 53, 440, 30},
-         "АВАРИЯ",
-         White,
-         Red,
-         16,
-         true,
-         false,
-         false},
-        {"WeightWPanel",
-         Panel,
-         "WeightGroupBox",
-         {5, 52, 220, 30},
-         "0.000",
-         White,
-         Navy,
-         16,
-         true,
-         false,
-         true},
-        {"WeightHeadPanel",
-         Panel,
-         "WeightGroupBox",
-         {5, 20, 440, 30},
-         "И т о г о" + Spaces(10) + "|" + Spaces(7) + "Р а с х о д",
-         Silver,
-         Navy,
-         16,
-         true,
-         false,
-         true,
-         0,
-         {.Outer = bvRaised, .Inner = bvRaised, .Width = 2}},
-        {"InfPanel",
-         Panel,
-         "WeightGroupBox",
-         {5, 117, 440, 30},
-         "00000000",
-         White,
-         Navy,
-         16,
-         true,
-         false,
-         false},
-        {"InfHeadPanel",
-         Panel,
-         "WeightGroupBox",
-         {5, 85, 440, 30},
-         "Вспомогательная  Информация",
-         Face,
-         Navy,
-         16,
-         true,
-         false,
-         false,
-         0,
-         InnerRaised},
-        {"WeightOPanel",
-         Panel,
-         "WeightGroupBox",
-         {225, 52, 220, 30},
-         "0.000",
-         White,
-         Navy,
-         16,
-         true,
-         false,
-         true},
-        {"WghtDriverGroupBox",
-         GroupBox,
-         "",
-         {465, 52, 210, 45},
-         "Управление",
-         Face,
-         Blue,
-         15,
-         false,
-         false,
-         false},
-        {"WghtParamDesignedCleanPanel",
-         Panel,
-         "WghtDriverGroupBox",
-         {5, 15, 200, 25},
-         "Обнулить Итого",
-         Face,
-         Black,
-         12,
-         true,
-         false,
-         true,
-         0,
-         InnerRaised},
-        {"WghtParamGroupBox",
-         GroupBox,
-         "",
-         {467, 95, 210, 120},
-         "Параметры",
-         Face,
-         Blue,
-         15,
-         false,
-         false,
-         false},
-        {"WghtParamDesignedMinPanel",
-         Panel,
-         "WghtParamGroupBox",
-         {5, 15, 130, 25},
-         "Не чувствит.",
-         Face,
-         Black,
-         12,
-         true,
-         false,
-         true,
-         0,
-         InnerRaised},
-        {"WghtParamDesignedWPanel",
-         Panel,
-         "WghtParamGroupBox",
-         {5, 40, 130, 25},
-         "Порог Итого",
-         Face,
-         Black,
-         12,
-         true,
-         false,
-         true,
-         0,
-         InnerRaised},
-        {"WghtParamWPanel",
-         Panel,
-         "WghtParamGroupBox",
-         {135, 40, 70, 25},
-         "10.00",
-         White,
-         Black,
-         12,
-         true,
-         false,
-         true,
-         2},
-        {"WghtParamMinPanel",
-         Panel,
-         "WghtParamGroupBox",
-         {135, 15, 70, 25},
-         "0",
-         White,
-         Black,
-         12,
-         true,
-         false,
-         true,
-         1},
-        {"WghtParamDesignedOPanel",
-         Panel,
-         "WghtParamGroupBox",
-         {5, 65, 130, 25},
-         "Порог Расхода",
-         Face,
-         Black,
-         12,
-         true,
-         false,
-         true,
-         0,
-         InnerRaised},
-        {"WghtParamDesignedLimOPanel",
-         Panel,
-         "WghtParamGroupBox",
-         {5, 90, 130, 25},
-         "Предел Расхода",
-         Face,
-         Black,
-         12,
-         true,
-         false,
-         true,
-         0,
-         InnerRaised},
-        {"WghtParamOPanel",
-         Panel,
-         "WghtParamGroupBox",
-         {135, 65, 70, 25},
-         "10.00",
-         White,
-         Black,
-         12,
-         true,
-         false,
-         true,
-         2},
-        {"WghtParamLimOPanel",
-         Panel,
-         "WghtParamGroupBox",
-         {135, 90, 70, 25},
-         "10.00",
-         White,
-         Black,
-         12,
-         true,
-         false,
-         true,
-         2},
-        {"HeadPanel",
-         Panel,
-         "",
-         {70, 10, 341, 30},
-         "Поточные  В е с ы",
-         Teal,
-         White,
-         32,
-         true,
-         true,
-         true,
-         0,
-         {.Outer = bvNone}},
-    };
-    return rows;
+    return std::abs(qRed(a) - qRed(b)) <= PictureTolerance &&
+           std::abs(qGreen(a) - qGreen(b)) <= PictureTolerance &&
+           std::abs(qBlue(a) - qBlue(b)) <= PictureTolerance;
 }
 
-QString CaptionOf(QWidget* control, TKind kind)
+// The text a control, or a status bar's panel, shows.
+QString TextOf(QWidget* control, const QString& name)
 {
-    switch (kind) {
-    case GroupBox:
-        return qobject_cast<TGroupBox*>(control)->Caption();
-    case Label:
-        return qobject_cast<TLabel*>(control)->Caption();
-    case Panel:
-        return qobject_cast<TPanel*>(control)->Caption();
-    }
+    if (auto* bar = qobject_cast<TStatusBar*>(control))
+        return bar->PanelText(name.section(QStringLiteral(".Panel"), 1).toInt());
+    if (auto* panel = qobject_cast<TPanel*>(control))
+        return panel->Caption();
+    if (auto* label = qobject_cast<TLabel*>(control))
+        return label->Caption();
+    if (auto* box = qobject_cast<TGroupBox*>(control))
+        return box->Caption();
     return {};
-}
-
-bool IsKind(QWidget* control, TKind kind)
-{
-    switch (kind) {
-    case GroupBox:
-        return qobject_cast<TGroupBox*>(control);
-    case Label:
-        return qobject_cast<TLabel*>(control);
-    case Panel:
-        return qobject_cast<TPanel*>(control);
-    }
-    return false;
 }
 
 class Description : public WindowFixture
 {
 };
 
-TEST_F(Description, EveryControlIsAsTheTableGivesIt)
+TEST_F(Description, WindowLooksAsItsPictureInTheDocs)
 {
-    QWidget* clientArea = Control("WeightGroupBox")->parentWidget();
-    for (const TControlRow& row : Table()) {
-        SCOPED_TRACE(row.Name);
-        QWidget* control = Control(row.Name);
-        ASSERT_NE(control, nullptr);
-        EXPECT_TRUE(IsKind(control, row.Kind));
-        EXPECT_EQ(control->parentWidget(), *row.Parent ? Control(row.Parent) : clientArea);
-        EXPECT_EQ(control->geometry(), row.Place);
-        EXPECT_EQ(CaptionOf(control, row.Kind), row.Text);
-        const QColor background =
-            row.Color.isValid() ? row.Color : QApplication::palette().color(QPalette::Button);
-        EXPECT_EQ(control->palette().color(QPalette::Window), background);
-        EXPECT_EQ(control->palette().color(QPalette::WindowText), row.FontColor);
-        EXPECT_EQ(control->font().family(), QStringLiteral("MS Sans Serif"));
-        EXPECT_EQ(control->font().pixelSize(), row.PixelHeight);
-        EXPECT_EQ(control->font().bold(), row.Bold);
-        EXPECT_EQ(control->font().italic(), row.Italic);
-        EXPECT_EQ(!control->isHidden(), row.Shown);
-        if (auto* panel = qobject_cast<TPanel*>(control)) {
-            EXPECT_EQ(panel->Tag(), row.Tag);
-            EXPECT_EQ(panel->BevelOuter(), row.Look.Outer);
-            EXPECT_EQ(panel->BevelInner(), row.Look.Inner);
-            EXPECT_EQ(panel->BevelWidth(), row.Look.Width);
-        }
+    const QImage picture(QStringLiteral(FLOWSCALE_WINDOW_PICTURE));
+    ASSERT_FALSE(picture.isNull()) << FLOWSCALE_WINDOW_PICTURE;
+    const QImage window = WindowPicture();
+    ASSERT_EQ(window.size(), picture.size());
+    int differing = 0;
+    QPoint first;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (!Near(window.pixel(x, y), picture.pixel(x, y)) && differing++ == 0)
+                first = {x, y};
+    if (differing == 0)
+        return;
+    const QString drawn = QDir::temp().filePath(QStringLiteral("flowscale-window-as-drawn.png"));
+    window.save(drawn);
+    ADD_FAILURE() << differing << " pixels differ from " << FLOWSCALE_WINDOW_PICTURE
+                  << ", the first at " << first.x() << "," << first.y()
+                  << "; the window as drawn now is " << drawn.toStdString()
+                  << " (tools/screenshot.sh makes the picture anew)";
+}
+
+TEST_F(Description, OpensAtItsPlaceWithItsTitle)
+{
+    EXPECT_EQ(Form->windowTitle(), QString(17, ' ') + QStringLiteral("П О Т О Ч Н Ы Е") +
+                                       QString(9, ' ') + QStringLiteral("В Е С Ы"));
+    EXPECT_EQ(Form->pos(), QPoint(228, 77));
+}
+
+TEST_F(Description, ShowsTheseTextsAndNoOtherControl)
+{
+    ShowAt(FrmMainWghtDesc().ClientSize);
+    for (const TShownText& shown : ShownAtStart())
+        EXPECT_EQ(TextOf(Control(shown.Control.section('.', 0, 0)), shown.Control), shown.Text)
+            << shown.Control.toStdString();
+    EXPECT_EQ(Control<TStatusBar>("StatusBar")->PanelCount(), 2);
+    for (const QString& name : ControlNames())
+        EXPECT_EQ(Control(name)->isVisible(), ShownAtStart(name)) << name.toStdString();
+}
+
+// Nothing that is shown is cut off: each visible control lies within its
+// parent, and above the status bar within the designed client area.
+TEST_F(Description, VisibleControlsLieWithinTheClientArea)
+{
+    const QSize client = FrmMainWghtDesc().ClientSize;
+    ShowAt(client);
+    auto* bar = Control("StatusBar");
+    const QRect above(0, 0, client.width(), bar->mapTo(Form.get(), QPoint(0, 0)).y());
+    for (const QString& name : ControlNames()) {
+        QWidget* control = Control(name);
+        if (!control->isVisible() || control == bar)
+            continue;
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(control->parentWidget()->rect().contains(control->geometry()));
+        EXPECT_TRUE(
+            above.contains(QRect(control->mapTo(Form.get(), QPoint(0, 0)), control->size())));
     }
 }
 
-TEST_F(Description, WindowHasItsCaptionPlaceSizeColourAndFont)
+// The method of this kind and name.
+QMetaMethod Method(const QMetaObject& meta, QMetaMethod::MethodType type, const QString& name)
 {
-    EXPECT_EQ(Form->objectName(), QStringLiteral("FrmMainWght"));
-    EXPECT_EQ(Form->windowTitle(), Spaces(17) + "П О Т О Ч Н Ы Е" + Spaces(9) + "В Е С Ы");
-    EXPECT_EQ(Form->pos(), QPoint(228, 77));
-    EXPECT_EQ(Form->size(), QSize(470, 186));
-    EXPECT_EQ(Control("WeightGroupBox")->parentWidget()->palette().color(QPalette::Window), Teal);
-    EXPECT_EQ(Form->font().family(), QStringLiteral("MS Sans Serif"));
-    EXPECT_EQ(Form->font().pixelSize(), 11);
-    EXPECT_FALSE(Form->font().bold());
+    for (int i = 0; i < meta.methodCount(); ++i)
+        if (meta.method(i).methodType() == type &&
+            QString::fromLatin1(meta.method(i).name()) == name)
+            return meta.method(i);
+    return {};
+}
+
+// Each public slot of the window is a handler, and each is connected to the
+// event of the window, a control or a component that the description binds
+// it to. (Disconnecting proves the connection: it fails where there is none.)
+TEST_F(Description, EveryHandlerIsConnectedToItsEvent)
+{
+    std::set<QString> handlers;
+    const QMetaObject& window = TFrmMainWght::staticMetaObject;
+    for (int i = window.methodOffset(); i < window.methodCount(); ++i) {
+        const QMetaMethod method = window.method(i);
+        if (method.methodType() == QMetaMethod::Slot && method.access() == QMetaMethod::Public)
+            handlers.insert(QString::fromLatin1(method.name()));
+    }
+    std::set<QString> connected;
+    const auto check = [&](QObject* sender, const TEventBindings& events) {
+        ASSERT_NE(sender, nullptr);
+        for (const auto& [event, handler] : events) {
+            const QMetaMethod signal = Method(*sender->metaObject(), QMetaMethod::Signal, event);
+            const QMetaMethod slot = Method(window, QMetaMethod::Slot, handler);
+            if (QObject::disconnect(sender, signal, Form.get(), slot))
+                connected.insert(handler);
+            else
+                ADD_FAILURE() << sender->objectName().toStdString() << "." << event.toStdString()
+                              << " is not connected to " << handler.toStdString();
+        }
+    };
+    const TFormDesc& desc = FrmMainWghtDesc();
+    check(Form.get(), desc.Events);
+    for (const TControlDesc& control : desc.Controls)
+        check(Control(control.Name), control.Events);
+    for (const TComponentDesc& component : desc.Components)
+        check(Form->findChild<QObject*>(component.Name), component.Events);
+    EXPECT_EQ(connected, handlers);
 }
 
 TEST_F(Description, IconIsA16ColourBalanceOnWhite)
@@ -380,32 +176,22 @@ TEST_F(Description, IconIsA16ColourBalanceOnWhite)
     EXPECT_GT(black, 100);
 }
 
-TEST_F(Description, StatusBarHasTwoLoweredPanels)
-{
-    auto* bar = Control<TStatusBar>("StatusBar");
-    ASSERT_EQ(bar->PanelCount(), 2);
-    EXPECT_EQ(bar->PanelText(0), QString());
-    EXPECT_EQ(bar->PanelText(1), QStringLiteral("   00:00:00"));
-    EXPECT_EQ(bar->height(), 19);
-    EXPECT_EQ(bar->font(), QApplication::font());
-}
-
-TEST_F(Description, PortDriverHasItsSettingsAndOpensNothing)
+// The line as the port driver leaves it once open: 4800 baud, 8N1, no flow
+// control. Creating the window opens nothing.
+TEST_F(Description, PortDriverOpensTheScalesLineAndNothingBefore)
 {
     auto* driver = Control<TCommPortDriver>("PortDriver");
     ASSERT_NE(driver, nullptr);
-    EXPECT_EQ(driver->parent(), Form.get());
-    EXPECT_EQ(driver->ComPort(), TCommPortDriver::pnCOM1);
-    EXPECT_EQ(driver->ComPortSpeed(), TCommPortDriver::br4800);
-    EXPECT_EQ(driver->ComPortDataBits(), TCommPortDriver::db8BITS);
-    EXPECT_EQ(driver->ComPortStopBits(), TCommPortDriver::sb1BITS);
-    EXPECT_EQ(driver->ComPortParity(), TCommPortDriver::ptNONE);
-    EXPECT_EQ(driver->ComPortHwHandshaking(), TCommPortDriver::hhNONE);
-    EXPECT_EQ(driver->ComPortSwHandshaking(), TCommPortDriver::shNONE);
-    EXPECT_EQ(driver->ComPortInBufSize(), 13);
-    EXPECT_EQ(driver->ComPortOutBufSize(), 16);
-    EXPECT_EQ(driver->ComPortPollingDelay(), 0);
     EXPECT_FALSE(driver->PortOpen());
+    TPtyPair line;
+    TEnvironmentVariable com1("FLOWSCALE_COM1", line.SlavePath());
+    ASSERT_TRUE(driver->OpenPort());
+    termios tio{};
+    ASSERT_EQ(tcgetattr(line.Master(), &tio), 0); // the master reports the slave's settings
+    EXPECT_EQ(cfgetospeed(&tio), B4800);
+    EXPECT_EQ(cfgetispeed(&tio), B4800);
+    EXPECT_EQ(tio.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(tio.c_iflag & (IXON | IXOFF), 0u);
 }
 
 TEST_F(Description, TimerCountsFromCreationEverySecond)

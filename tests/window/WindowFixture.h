@@ -5,15 +5,57 @@
 #include "window/FrmMainWghtDesc.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
+
+// A text that the operator sees: the control's name, or the status bar's
+// panel as "StatusBar.Panel<index>" (their accessible descriptions).
+struct TShownText
+{
+    QString Control;
+    QString Text;
+};
 
 // The main window as the program creates it, with COM1 to COM4 on devices
 // that do not exist, so that a tick that comes during a test opens nothing.
 class WindowFixture : public ::testing::Test
 {
 protected:
+    // What the window shows before its first tick: these controls with their
+    // texts, and no other control.
+    static const std::vector<TShownText>& ShownAtStart()
+    {
+        static const std::vector<TShownText> shown{
+            {"HeadPanel", QStringLiteral("Поточные  В е с ы")},
+            {"WeightGroupBox", QStringLiteral("Весы")},
+            {"WeightHeadPanel", QStringLiteral("И т о г о") + QString(10, ' ') + '|' +
+                                    QString(7, ' ') + QStringLiteral("Р а с х о д")},
+            {"WeightWPanel", QStringLiteral("0.000")},
+            {"WeightOPanel", QStringLiteral("0.000")},
+            {"StatusBar.Panel0", QString()},
+            {"StatusBar.Panel1", QStringLiteral("   00:00:00")},
+        };
+        return shown;
+    }
+    static bool ShownAtStart(const QString& control)
+    {
+        const auto& shown = ShownAtStart();
+        return std::any_of(shown.begin(), shown.end(), [&](const TShownText& s) {
+            return s.Control == control || s.Control.startsWith(control + '.');
+        });
+    }
+    // The controls of the window's description, by name.
+    static std::vector<QString> ControlNames()
+    {
+        std::vector<QString> names;
+        for (const TControlDesc& control : FrmMainWghtDesc().Controls)
+            names.push_back(control.Name);
+        return names;
+    }
+
     void SetUp() override { Form = std::make_unique<TFrmMainWght>(FrmMainWghtDesc()); }
 
     template <class T = QWidget> T* Control(const QString& name) const

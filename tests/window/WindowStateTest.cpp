@@ -11,41 +11,9 @@
 
 namespace {
 
-const char* const HiddenControls[] = {
-    "AvarTrmnlLabel",
-    "InfPanel",
-    "InfHeadPanel",
-    "WghtDriverGroupBox",
-    "WghtParamDesignedCleanPanel",
-    "WghtParamGroupBox",
-    "WghtParamDesignedMinPanel",
-    "WghtParamDesignedWPanel",
-    "WghtParamWPanel",
-    "WghtParamMinPanel",
-    "WghtParamDesignedOPanel",
-    "WghtParamDesignedLimOPanel",
-    "WghtParamOPanel",
-    "WghtParamLimOPanel",
-};
-const char* const ShownControls[] = {"WeightGroupBox", "WeightWPanel", "WeightHeadPanel",
-                                     "WeightOPanel",   "HeadPanel",    "StatusBar"};
-
 class StartState : public WindowFixture
 {
 };
-
-TEST_F(StartState, ShowsZerosAndTheZeroClockBeforeTheFirstTick)
-{
-    ShowAt({470, 186});
-    EXPECT_EQ(Control<TPanel>("WeightWPanel")->Caption(), QStringLiteral("0.000"));
-    EXPECT_EQ(Control<TPanel>("WeightOPanel")->Caption(), QStringLiteral("0.000"));
-    EXPECT_EQ(Control<TStatusBar>("StatusBar")->PanelText(0), QString());
-    EXPECT_EQ(Control<TStatusBar>("StatusBar")->PanelText(1), QStringLiteral("   00:00:00"));
-    for (const char* name : ShownControls)
-        EXPECT_TRUE(Control(name)->isVisible()) << name;
-    for (const char* name : HiddenControls)
-        EXPECT_FALSE(Control(name)->isVisible()) << name;
-}
 
 class Layout : public WindowFixture
 {
@@ -211,13 +179,21 @@ TEST_F(Accessibility, StatusPanelsAreObjectsOfTheirOwn)
     EXPECT_FALSE(panel1->state().invisible);
 }
 
-TEST_F(Accessibility, HiddenControlsAreNotShowing)
+// A screen reader finds what the window shows, and nothing else.
+TEST_F(Accessibility, ReadsTheShownTextsAndOnlyThose)
 {
     ShowAt({470, 186});
-    for (const char* name : HiddenControls)
-        EXPECT_TRUE(Object(Control(name))->state().invisible) << name;
-    for (const char* name : ShownControls)
-        EXPECT_FALSE(Object(Control(name))->state().invisible) << name;
+    for (const QString& name : ControlNames())
+        EXPECT_EQ(!Object(Control(name))->state().invisible, ShownAtStart(name))
+            << name.toStdString();
+    for (const TShownText& shown : ShownAtStart()) {
+        QAccessibleInterface* object = shown.Control.startsWith("StatusBar.")
+                                           ? StatusPanel(shown.Control)
+                                           : Object(Control(shown.Control));
+        ASSERT_NE(object, nullptr) << shown.Control.toStdString();
+        EXPECT_EQ(object->text(QAccessible::Name), shown.Text) << shown.Control.toStdString();
+        EXPECT_EQ(object->text(QAccessible::Description), shown.Control);
+    }
 }
 
 } // namespace

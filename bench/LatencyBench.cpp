@@ -1,16 +1,19 @@
 // Reply-to-display latency of the real main window: the window runs with its
 // own timers and serial component on a pseudo-terminal whose master side this
 // program plays. A writer thread sends replies at random moments, each with a
-// total of its own, and stamps the time just before each write. The window's
-// thread stamps when the component delivers the chunk and when the total
-// panel has been painted with it and the window's content handed to the
-// display.
+// total of its own, byte by byte at the pace of the wire at 4800 baud, and
+// stamps the time just before it writes a reply's last byte. The window's
+// thread stamps when the component delivers the reply as one chunk and when
+// the total panel has been painted with it and the window's content handed
+// to the display.
 //
 //   flowscale-latency REPLIES
 //
-// Prints "replies N", then for "chunk" (from the write to the chunk's
-// delivery) and "shown" (from the write to the panel on screen) one line
-// "<name> COUNT MEDIAN P99 MAX", times in milliseconds.
+// Prints "replies N", then for "chunk" (from the last byte to the reply's
+// delivery as one chunk) and "shown" (from the last byte to the panel on
+// screen) one line "<name> COUNT MEDIAN P99 MAX", times in milliseconds. A
+// reply delivered in pieces is not counted: COUNT of "chunk" is the number
+// of replies read whole.
 
 #include "monitor/WghtMain.h"
 #include "platform/Panel.h"
@@ -54,10 +57,27 @@ using TTime = TSteady::time_point;
 constexpr int WarmUp = 10;
 // The first total; reply i carries FirstTotal + i, exact as a single.
 constexpr float FirstTotal = 1000.0f;
-// The gaps between replies, random so that replies fall at every phase of
-// the component's poll timer; long enough that no two replies share a read.
-constexpr int ShortestGapMs = 37;
-constexpr int LongestGapMs = 83;
+// One byte on the wire at 4800 baud, 8N1.
+constexpr std::chrono::nanoseconds CharTime{10 * 1'000'000'000LL / 4800};
+// The gaps from a reply's last byte to the next one's first, random so that
+// replies fall at every phase of the window's own timers; long enough that
+// no two replies share a read, even with the component's quiet time before it.
+constexpr int ShortestGapMs = 60;
+constexpr int LongestGapMs = 140;
+
+// Writes one byte at a time, a character time apart; returns when the last
+// went out, stamped just before its write.
+TTime SendPaced(TPtyPair& line, const std::string& bytes)
+{
+    const TTime start = TSteady::now();
+    TTime last = start;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        std::this_thread::sleep_until(start + static_cast<long>(i) * CharTime);
+        last = TSteady::now();
+        line.Send(bytes.substr(i, 1));
+    }
+    return last;
+}
 
 float TotalOf(const void* chunk)
 {
@@ -66,7 +86,7 @@ float TotalOf(const void* chunk)
 
 struct TStamps
 {
-    std::vector<TTime> Written;
+    std::vector<TTime> Written; // when the last byte of each reply went out
     std::vector<std::optional<TTime>> Delivered;
     std::vector<std::optional<TTime>> Shown;
 };
@@ -81,8 +101,7 @@ void WriteReplies(TPtyPair& line, TStamps& stamps, std::atomic<bool>& stop)
     for (std::size_t i = 0; i < stamps.Written.size() && !stop; ++i) {
         const std::string reply =
             BigEndianSingle(FirstTotal + static_cast<float>(i)) + BigEndianSingle(0.4f);
-        stamps.Written[i] = TSteady::now();
-        line.Send(reply);
+        stamps.Written[i] = SendPaced(line, reply);
         const auto next = TSteady::now() + std::chrono::milliseconds(gap(random));
         // Takes the window's requests meanwhile.
         line.Receive(SIZE_MAX, std::chrono::ceil<std::chrono::milliseconds>(next - TSteady::now()));

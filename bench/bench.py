@@ -46,8 +46,10 @@ GOALS = {
     "growth": 1.0,  # MB over ten minutes
     "mean": 2.0,  # ms off 1000
     "dev": 20.0,  # ms
-    "median": 12.0,  # ms
-    "p99": 25.0,  # ms
+    "hangup_cpu": 0.3,  # % of one core, after the far end hung up
+    "hangup_wake": 10.0,  # per second, same
+    "median": 35.0,  # ms, from a byte-paced reply's last byte, the quiet time included
+    "p99": 50.0,  # ms
     "mapped": 300.0,  # ms
 }
 
@@ -359,6 +361,8 @@ def scenario_latency(env):
     figures = {}
     for line in result.stdout.splitlines():
         parts = line.split()
+        if parts[0] == "replies":
+            figures["replies"] = int(parts[1])
         if parts[0] in ("chunk", "shown"):
             figures[parts[0]] = dict(
                 zip(("count", "median", "p99", "max"), map(float, parts[1:]))
@@ -444,6 +448,7 @@ def rows(r):
     mean, dev, count = cadence(a.requests)
     mapped, first = r["startup"]
     lat = r["latency"]["shown"]
+    whole = {"count": r["latency"]["chunk"]["count"], "replies": r["latency"]["replies"]}
     minutes = f"{a.span / 60:.0f} min"
     return [
         Row("CPU, scale answering every request (% of one core)", a.cost.cpu, ".3f", "cpu",
@@ -452,8 +457,8 @@ def rows(r):
             peer=peer.cost.wake),
         Row("CPU, silent scale (%)", b.cost.cpu, ".3f"),
         Row("Wake-ups per second, silent scale", b.cost.wake, ".2f"),
-        Row("CPU, after the far end hung up (%)", c.cost.cpu, ".3f"),
-        Row("Wake-ups per second, after hang-up", c.cost.wake, ".2f"),
+        Row("CPU, after the far end hung up (%)", c.cost.cpu, ".3f", "hangup_cpu"),
+        Row("Wake-ups per second, after hang-up", c.cost.wake, ".2f", "hangup_wake"),
         Row("Resident memory after start (MB)", a.rss_start, ".1f", "rss", below=True,
             peer=peer.rss_start),
         Row("Resident memory after 60 s (MB)", a.rss_60, ".1f", "rss", below=True,
@@ -463,9 +468,11 @@ def rows(r):
         Row(f"Poll interval, mean of {count} (ms)", mean, ".2f", "mean",
             judged=abs(mean - 1000), goal_text=f"1000 ± {GOALS['mean']:g}"),
         Row("Poll interval, largest deviation from 1000 ms", dev, ".1f", "dev"),
-        Row(f"Reply to display, median of {lat['count']:.0f} (ms)", lat["median"], ".2f",
-            "median", below=True),
-        Row("Reply to display, 99th percentile (ms)", lat["p99"], ".2f", "p99", below=True),
+        Row(f"Byte-paced replies read whole, of {whole['replies']:.0f}", whole["count"], ".0f",
+            goal_text="all"),
+        Row(f"Last byte to display, median of {lat['count']:.0f} (ms)", lat["median"], ".2f",
+            "median"),
+        Row("Last byte to display, 99th percentile (ms)", lat["p99"], ".2f", "p99"),
         Row(f"Start to window mapped, median of {len(mapped)} (ms)", statistics.median(mapped),
             ".0f", "mapped"),
         Row(f"Start to first request, median of {len(first)} (ms)", statistics.median(first),
@@ -506,9 +513,9 @@ def details(r):
         )
     lat = r["latency"]
     out.append(
-        "- latency: write to chunk delivered median {median:.2f} p99 {p99:.2f} max {max:.2f} ms"
+        "- latency: last byte to chunk delivered median {median:.2f} p99 {p99:.2f} max {max:.2f} ms"
         .format(**lat["chunk"])
-        + "; write to panel shown max {max:.2f} ms".format(**lat["shown"])
+        + "; last byte to panel shown max {max:.2f} ms".format(**lat["shown"])
     )
     mapped, first = r["startup"]
     out.append(

@@ -445,6 +445,7 @@ class Row:
 
 def rows(r):
     a, b, c, peer = r["answering"], r["silent"], r["hangup"], r["cutecom"]
+    paced = r["paced"]
     mean, dev, count = cadence(a.requests)
     mapped, first = r["startup"]
     lat = r["latency"]["shown"]
@@ -455,6 +456,8 @@ def rows(r):
             peer=peer.cost.cpu),
         Row("Wake-ups per second, scale answering", a.cost.wake, ".2f", "wake",
             peer=peer.cost.wake),
+        Row("CPU, scale answering byte by byte (%)", paced.cost.cpu, ".3f"),
+        Row("Wake-ups per second, scale answering byte by byte", paced.cost.wake, ".2f", "wake"),
         Row("CPU, silent scale (%)", b.cost.cpu, ".3f"),
         Row("Wake-ups per second, silent scale", b.cost.wake, ".2f"),
         Row("CPU, after the far end hung up (%)", c.cost.cpu, ".3f", "hangup_cpu"),
@@ -491,6 +494,7 @@ def details(r):
     out = []
     for key, title in (
         ("answering", "scale answering"),
+        ("paced", "scale answering byte by byte"),
         ("silent", "silent scale"),
         ("hangup", "after hang-up"),
         ("cutecom", "CuteCom, one reply a second"),
@@ -530,18 +534,21 @@ def details(r):
 
 def run_scenarios(env, total):
     # Three quiet programs at once; the timed ones run later, with only the
-    # after-hang-up scenario (and, with --long, the memory runs) beside them.
+    # after-hang-up and byte-paced scenarios (and, with --long, the memory
+    # runs) beside them.
     answering = Background(scenario_monitor, env, "answering", (), total)
     peer = Background(scenario_cutecom, env, total)
     silent = Background(scenario_monitor, env, "silent", ("--silent",), MEASURE_S)
     results = {"silent": silent.get()}
     log("silent scale done")
     hangup = Background(scenario_monitor, env, "hangup", (), MEASURE_S, True)
+    paced = Background(scenario_monitor, env, "paced", ("--paced",), MEASURE_S)
     results["startup"] = scenario_startup(env)
     log("start-up done")
     results["latency"] = scenario_latency(env)
     log("latency done")
     results["hangup"] = hangup.get()
+    results["paced"] = paced.get()
     results["answering"] = answering.get()
     results["cutecom"] = peer.get()
     return results

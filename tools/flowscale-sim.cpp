@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
@@ -237,10 +238,11 @@ public:
     }
 
 private:
+    // A reply on its way: the pieces still to go, the first of them at Due.
     struct TPending
     {
         TDuration Due;
-        TBytes Bytes;
+        std::deque<TDelivery::TPiece> Pieces;
     };
 
     bool Noisy(TDuration now) const { return now < NoiseEnd; }
@@ -282,8 +284,8 @@ private:
 
     void Schedule(TDuration due, const TBytes& reply)
     {
-        for (auto& piece : Delivery.Pieces(reply))
-            Pending.push_back({due + piece.After, std::move(piece.Bytes)});
+        std::vector<TDelivery::TPiece> pieces = Delivery.Pieces(reply);
+        Pending.push_back({due + pieces.front().After, {pieces.begin(), pieces.end()}});
     }
 
     void SendDue(TDuration now)
@@ -299,14 +301,21 @@ private:
             while (*NextInterval <= now) // a late wakeup skips what it missed
                 *NextInterval += *Options.Interval;
         }
-        // In the order they fell due, so that a split reply keeps its order.
+        // Replies in the order they fell due. Each later piece goes its gap
+        // after the one before it went, never sooner, as on a wire: a late
+        // wake-up delays the rest of the reply instead of bunching it.
         std::stable_sort(Pending.begin(), Pending.end(),
                          [](const TPending& a, const TPending& b) { return a.Due < b.Due; });
-        const auto due = std::find_if(Pending.begin(), Pending.end(),
-                                      [now](const TPending& p) { return p.Due > now; });
-        for (auto it = Pending.begin(); it != due; ++it)
-            Write("reply", it->Bytes, now);
-        Pending.erase(Pending.begin(), due);
+        for (TPending& reply : Pending) {
+            while (!reply.Pieces.empty() && reply.Due <= now) {
+                const TDelivery::TPiece piece = std::move(reply.Pieces.front());
+                reply.Pieces.pop_front();
+                Write("reply", piece.Bytes, now);
+                if (!reply.Pieces.empty())
+                    reply.Due = now + (reply.Pieces.front().After - piece.After);
+            }
+        }
+        std::erase_if(Pending, [](const TPending& reply) { return reply.Pieces.empty(); });
     }
 
     TBytes NoiseBurst()

@@ -2,28 +2,24 @@
 
 #include <QPainter>
 
-TLabel::TLabel(QWidget* parent) : QWidget(parent)
+TLabel::TLabel(QWidget* parent) : QWidget(parent), CaptionText(*this, Qt::AlignCenter)
 {
     setAutoFillBackground(true);
 }
 
 QString TLabel::Caption() const
 {
-    return CaptionText;
+    return CaptionText.Text();
 }
 
 void TLabel::SetCaption(const QString& text)
 {
-    if (text == CaptionText)
-        return;
-    CaptionText = text;
-    setAccessibleName(text);
-    update();
+    CaptionText.SetText(text);
 }
 
 void TLabel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, CaptionText);
+    CaptionText.Draw(painter, rect());
 }

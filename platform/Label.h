@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/CaptionLayout.h"
+
 #include <QWidget>
 
 // A label of fixed size that paints its background and centres its caption.
@@ -17,5 +19,5 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QString CaptionText;
+    TCaptionLayout CaptionText;
 };

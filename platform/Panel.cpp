@@ -5,23 +5,19 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-TPanel::TPanel(QWidget* parent) : QWidget(parent)
+TPanel::TPanel(QWidget* parent) : QWidget(parent), CaptionText(*this, Qt::AlignCenter)
 {
     setAutoFillBackground(true);
 }
 
 QString TPanel::Caption() const
 {
-    return CaptionText;
+    return CaptionText.Text();
 }
 
 void TPanel::SetCaption(const QString& text)
 {
-    if (text == CaptionText)
-        return;
-    CaptionText = text;
-    setAccessibleName(text);
-    update();
+    CaptionText.SetText(text);
 }
 
 TBevelCut TPanel::BevelOuter() const
@@ -71,7 +67,7 @@ void TPanel::paintEvent(QPaintEvent*)
     DrawBevel(painter, inside, Outer, Width, palette());
     DrawBevel(painter, inside, Inner, Width, palette());
     painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(inside, Qt::AlignCenter | Qt::TextSingleLine, CaptionText);
+    CaptionText.Draw(painter, inside);
 }
 
 // A click is a press and a release of the left button over the panel.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/CaptionLayout.h"
 #include "platform/FormDesc.h"
 
 #include <QWidget>
@@ -42,7 +43,7 @@ private:
         update();
     }
 
-    QString CaptionText;
+    TCaptionLayout CaptionText;
     TBevelCut Outer = TBevelCut::bvRaised;
     TBevelCut Inner = TBevelCut::bvNone;
     int Width = 1;

@@ -1,6 +1,7 @@
 #include "platform/StatusBar.h"
 
 #include "platform/Bevel.h"
+#include "platform/CaptionLayout.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -21,17 +22,14 @@ class TStatusPanel : public QWidget
 {
 public:
     // Opaque, so that a new text repaints the panel alone, not the bar behind it.
-    explicit TStatusPanel(QWidget* parent) : QWidget(parent) { setAutoFillBackground(true); }
-
-    const QString& Text() const { return Content; }
-    void SetText(const QString& text)
+    explicit TStatusPanel(QWidget* parent)
+        : QWidget(parent), Content(*this, Qt::AlignLeft | Qt::AlignVCenter)
     {
-        if (text == Content)
-            return;
-        Content = text;
-        setAccessibleName(text);
-        update();
+        setAutoFillBackground(true);
     }
+
+    const QString& Text() const { return Content.Text(); }
+    void SetText(const QString& text) { Content.SetText(text); }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -40,12 +38,11 @@ protected:
         QRect inside = rect();
         DrawBevel(painter, inside, TBevelCut::bvLowered, 1, palette());
         painter.setPen(palette().color(QPalette::WindowText));
-        painter.drawText(inside.adjusted(TextIndent, 0, 0, 0),
-                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, Content);
+        Content.Draw(painter, inside.adjusted(TextIndent, 0, 0, 0));
     }
 
 private:
-    QString Content;
+    TCaptionLayout Content;
 };
 
 TStatusBar::TStatusBar(QWidget* parent) : QWidget(parent), Grip(new QSizeGrip(this))

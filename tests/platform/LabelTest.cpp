@@ -2,9 +2,11 @@
 
 #include "platform/GroupBox.h"
 #include "support/Pixels.h"
+#include "support/Repaints.h"
 
 #include <QAccessible>
 #include <QImage>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -43,6 +45,42 @@ TEST(Label, AccessibleNameFollowsTheCaption)
     EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("АВАРИЯ"));
     label.SetCaption(QStringLiteral("Нет СВЯЗИ с ЭВМ !!"));
     EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Нет СВЯЗИ с ЭВМ !!"));
+}
+
+TEST(Label, RepaintsOnlyTheTextOfANewCaption)
+{
+    QWidget window;
+    window.resize(460, 50);
+    TLabel label(&window);
+    label.setGeometry(10, 10, 440, 30);
+    QFont font;
+    font.setPixelSize(16);
+    font.setBold(true);
+    label.setFont(font);
+    label.SetCaption(QStringLiteral("АВАРИЯ"));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    TRepaints repaints;
+    repaints.Watch(&window);
+    repaints.Watch(&label);
+    repaints.Settle();
+
+    label.SetCaption(QStringLiteral("АВАРИЯ"));
+    QApplication::processEvents();
+    EXPECT_EQ(repaints.Count(&label), 0);
+
+    for (const char* text : {"ОШИБКА при ПРИЕМЕ", "ОШИБКА при ПЕРЕДАЧЕ", "Нет СВЯЗИ с ЭВМ !!"}) {
+        SCOPED_TRACE(text);
+        label.SetCaption(QString::fromUtf8(text));
+        const QImage shown = Shown(label);
+        EXPECT_EQ(repaints.Count(&label), 1);
+        EXPECT_EQ(repaints.Count(&window), 0);
+        const QRect painted = repaints.Region(&label).boundingRect();
+        EXPECT_GT(painted.left(), 50);
+        EXPECT_LT(painted.right(), label.width() - 50);
+        EXPECT_EQ(shown, Afresh(label)); // drawing afresh repaints it
+        repaints.Settle();
+    }
 }
 
 TEST(GroupBox, DrawsItsCaptionInTheTopBorder)

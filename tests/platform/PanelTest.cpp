@@ -1,6 +1,7 @@
 #include "platform/Panel.h"
 
 #include "support/Pixels.h"
+#include "support/Repaints.h"
 
 #include <QAccessible>
 #include <QImage>
@@ -153,6 +154,46 @@ TEST(Panel, ShowsItsCurrentCaptionToAssistiveTechnology)
     panel.SetCaption(QStringLiteral("   10.000 т"));
     EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("   10.000 т"));
     EXPECT_EQ(iface->text(QAccessible::Description), QStringLiteral("WeightWPanel"));
+}
+
+// A new caption repaints the pixels of the old and the new text, not the
+// panel's left and right ends; what the window then holds is the panel as
+// drawn afresh. The same caption again repaints nothing.
+TEST(Panel, RepaintsOnlyTheTextOfANewCaption)
+{
+    QWidget window;
+    window.resize(240, 50);
+    TPanel panel(&window);
+    panel.setGeometry(10, 10, 220, 30);
+    QFont font;
+    font.setPixelSize(16);
+    font.setBold(true);
+    panel.setFont(font);
+    panel.SetBevelWidth(2);
+    panel.SetCaption(QStringLiteral("0.000"));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    TRepaints repaints;
+    repaints.Watch(&window);
+    repaints.Watch(&panel);
+    repaints.Settle();
+
+    panel.SetCaption(QStringLiteral("0.000"));
+    QApplication::processEvents();
+    EXPECT_EQ(repaints.Count(&panel), 0);
+
+    for (const char* text : {" 63.000 т", " 64.000 т", " -1234.500 т/час", "", " 1.000 т"}) {
+        SCOPED_TRACE(text);
+        panel.SetCaption(QString::fromUtf8(text));
+        const QImage shown = Shown(panel);
+        EXPECT_EQ(repaints.Count(&panel), 1);
+        EXPECT_EQ(repaints.Count(&window), 0);
+        const QRect painted = repaints.Region(&panel).boundingRect();
+        EXPECT_GT(painted.left(), 2);
+        EXPECT_LT(painted.right(), panel.width() - 3);
+        EXPECT_EQ(shown, Afresh(panel)); // drawing afresh repaints it
+        repaints.Settle();
+    }
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 #include "platform/StatusBar.h"
 
+#include "support/Repaints.h"
+
 #include <QAccessible>
 #include <QApplication>
 #include <QSizeGrip>
+#include <QTest>
 #include <gtest/gtest.h>
 
 // The panels name only the fields that differ from their defaults.
@@ -69,6 +72,44 @@ TEST_F(StatusBar, EachPanelIsAnAccessibleObjectOfItsOwn)
     EXPECT_EQ(PanelObject(1)->text(QAccessible::Name), QStringLiteral("   00:00:00"));
     Bar.SetPanelText(1, QStringLiteral("   Время :12:00:00"));
     EXPECT_EQ(PanelObject(1)->text(QAccessible::Name), QStringLiteral("   Время :12:00:00"));
+}
+
+// A new clock text repaints the pixels of the old and the new text in its own
+// panel, and neither the bar nor the other panel; the same text repaints nothing.
+TEST_F(StatusBar, ANewTextRepaintsOnlyItsPanelsText)
+{
+    Bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Bar));
+    QWidget* clock = Bar.childAt(Bar.PanelRect(1).topLeft() + QPoint(4, 4));
+    QWidget* status = Bar.childAt(Bar.PanelRect(0).topLeft() + QPoint(4, 4));
+    ASSERT_NE(clock, nullptr);
+    ASSERT_NE(status, nullptr);
+    TRepaints repaints;
+    for (QWidget* widget : {static_cast<QWidget*>(&Bar), clock, status})
+        repaints.Watch(widget);
+    repaints.Settle();
+
+    Bar.SetPanelText(1, QStringLiteral("   00:00:00"));
+    QApplication::processEvents();
+    EXPECT_EQ(repaints.Count(clock), 0);
+
+    for (const char* text : {"   Время :08:00:04", "   Время :08:00:05", "   Время :23:59:59"}) {
+        SCOPED_TRACE(text);
+        Bar.SetPanelText(1, QString::fromUtf8(text));
+        const QImage shown = Shown(Bar);
+        EXPECT_EQ(repaints.Count(clock), 1);
+        EXPECT_EQ(repaints.Count(status), 0);
+        EXPECT_EQ(repaints.Count(&Bar), 0);
+        EXPECT_GT(repaints.Region(clock).boundingRect().left(), 0);
+        EXPECT_EQ(shown, Afresh(Bar)); // drawing afresh repaints it
+        repaints.Settle();
+    }
+    Bar.SetPanelText(0, QStringLiteral("   ComPort = 1   NumCount = 4"));
+    const QImage shown = Shown(Bar);
+    EXPECT_EQ(repaints.Count(clock), 0);
+    EXPECT_EQ(shown, Afresh(Bar));
+    Bar.SetPanelText(0, QString());
+    EXPECT_EQ(Shown(Bar), Afresh(Bar));
 }
 
 TEST_F(StatusBar, UsesTheSystemFontRatherThanItsParents)

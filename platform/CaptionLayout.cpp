@@ -1,0 +1,122 @@
+#include "platform/CaptionLayout.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QWidget>
+#include <QtMath>
+#include <algorithm>
+
+namespace {
+
+// drawText lays a single line out this wide, so that nothing wraps.
+constexpr qreal Unbounded = 0x01000000;
+
+// drawText's single line: line breaks, carriage returns and tabs become spaces.
+QString SingleLine(QString text)
+{
+    for (QChar& c : text)
+        if (c == u'\n' || c == u'\r' || c == u'\t')
+            c = u' ';
+    return text;
+}
+
+} // namespace
+
+TCaptionLayout::TCaptionLayout(QWidget& owner, Qt::Alignment alignment)
+    : Owner(owner), Alignment(alignment)
+{
+    Layout.setCacheEnabled(true); // keeps the shaped glyphs from one paint to the next
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    Layout.setTextOption(option);
+}
+
+const QString& TCaptionLayout::Text() const
+{
+    return Content;
+}
+
+void TCaptionLayout::SetText(const QString& text)
+{
+    if (text == Content)
+        return;
+    Content = text;
+    LaidOut = false;
+    Owner.setAccessibleName(text);
+    // Not painted yet, or hidden: it is painted whole, and laid out, when shown.
+    if (Area.isNull() || !Owner.isVisible())
+        return;
+    const QRect before = Covered();
+    Place(Area);
+    Owner.update(before | Covered());
+}
+
+void TCaptionLayout::Draw(QPainter& painter, const QRect& area)
+{
+    if (!LaidOut || area != Area || Owner.font() != Font)
+        Place(area);
+    if (Content.isEmpty() || painter.pen().style() == Qt::NoPen)
+        return;
+    if (Clip) {
+        painter.save();
+        painter.setClipRect(QRectF(Area), Qt::IntersectClip);
+    }
+    Layout.lineAt(0).draw(&painter, Origin);
+    if (Clip)
+        painter.restore();
+}
+
+// Lays the text out as drawText does, in one line from (0, 0), and places it
+// in the area as drawText aligns it: by its advance, and clipped to the area
+// only when its natural width or its height does not fit.
+void TCaptionLayout::Place(const QRect& area)
+{
+    if (!LaidOut || Owner.font() != Font) {
+        Font = Owner.font();
+        Layout.setFont(QFont(Font, &Owner));
+        Layout.setText(SingleLine(Content));
+        Layout.beginLayout();
+        QTextLine line = Layout.createLine();
+        line.setLineWidth(Unbounded);
+        line.setPosition({0, 0});
+        Layout.endLayout();
+        LaidOut = true;
+        MeasureInk();
+    }
+    Area = area;
+    const QTextLine line = Layout.lineAt(0);
+    const QRectF r(area);
+    const qreal height = line.ascent() + line.descent();
+    const qreal top = Alignment & Qt::AlignVCenter ? (r.height() - height) / 2 : 0;
+    const auto left = [&](qreal width) {
+        return Alignment & Qt::AlignHCenter ? (r.width() - width) / 2 : 0;
+    };
+    Origin = {r.x() + left(line.horizontalAdvance()), r.y() + top};
+    const qreal natural = line.naturalTextWidth();
+    Clip = !r.contains(QRectF(r.x() + left(natural), r.y() + top, natural, height));
+}
+
+void TCaptionLayout::MeasureInk()
+{
+    const QString& text = Layout.text();
+    if (text.isEmpty())
+        return;
+    const QTextLine line = Layout.lineAt(0);
+    const QFontMetricsF metrics(Layout.font());
+    InkLeft = std::min(0.0, metrics.leftBearing(text.front()));
+    InkRight = std::max(line.horizontalAdvance(), line.naturalTextWidth()) -
+               std::min(0.0, metrics.rightBearing(text.back()));
+}
+
+// Its columns from the first glyph's overhang on the left to the last one's on
+// the right, and a pixel more on either side for antialiasing and the
+// rounding to whole pixels; the owner's full height, for marks above or
+// below the line.
+QRect TCaptionLayout::Covered() const
+{
+    if (Layout.text().isEmpty())
+        return {};
+    const int left = qFloor(Origin.x() + InkLeft) - 1;
+    const int right = qCeil(Origin.x() + InkRight) + 1;
+    return {left, 0, right - left, Owner.height()};
+}

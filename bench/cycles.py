@@ -1,0 +1,135 @@
+"""The monitor's cost per poll cycle in figures that do not depend on the
+machine's load: instructions under callgrind and wake-ups, each over a fixed
+number of cycles of the real program against the scale simulator, on an Xvfb
+server of its own.
+
+  bench/cycles.py --build build [--cycles N] [--silent] [--wake-only]
+
+Prints the instructions per cycle (all threads, valgrind's own excluded) and,
+from a run without valgrind, the voluntary context switches per cycle.
+Leaves the callgrind profile in the scratch folder named on stderr.
+"""
+
+import argparse
+import re
+import subprocess
+import sys
+import tempfile
+import time
+from collections import Counter
+from contextlib import ExitStack
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from bench import Env, Sim, log, monitor_env, read_sample, stop, xvfb  # noqa: E402
+
+WARM_UP_CYCLES = 30  # the glyph caches fill over the first few dozen values
+
+
+def cycle_times(sim, after):
+    return [t for t in sim.events("req") if t > after]
+
+
+def wait_cycles(sim, after, count, timeout):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        times = cycle_times(sim, after)
+        if len(times) >= count:
+            return times[count - 1]
+        time.sleep(0.05)
+    raise RuntimeError(f"fewer than {count} requests within {timeout:.0f} s")
+
+
+def instructions(env, args, keep):
+    """Instructions per cycle over args.cycles cycles, between two requests."""
+    profile = keep / "callgrind.out"
+    with ExitStack() as stack:
+        display = stack.enter_context(xvfb(env))
+        sim = Sim(env, "callgrind", *args.sim)
+        stack.callback(sim.stop)
+        monitor = subprocess.Popen(
+            ["valgrind", "--tool=callgrind", f"--callgrind-out-file={profile}",
+             str(env.build / "flowscale")],
+            env=monitor_env(env, display, sim.line),
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        )
+        stack.callback(stop, monitor, 30)
+        start = wait_cycles(sim, 0.0, WARM_UP_CYCLES, WARM_UP_CYCLES * 3 + 60)
+        # The counts are zeroed a little after a request and dumped the same
+        # time after the request `cycles` later.
+        time.sleep(0.3)
+        subprocess.run(["callgrind_control", "-z", str(monitor.pid)], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_cycles(sim, start, args.cycles + 1, args.cycles * 3 + 30)
+        time.sleep(0.3)
+        subprocess.run(["callgrind_control", "-d", str(monitor.pid)], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    dump = next(keep.glob("callgrind.out*.1"))
+    found = re.search(r"^(?:summary|totals): (\d+)", dump.read_text(errors="replace"), re.M)
+    return int(found.group(1)) / args.cycles
+
+
+def wake_ups(env, args, keep):
+    """Voluntary context switches per cycle, without valgrind; then the
+    system calls per cycle, by name, from a second run under strace."""
+    trace = keep / "strace.out"
+    result = {}
+    for traced in (False, True):
+        prefix = ["strace", "-f", "-ttt", "-o", str(trace)] if traced else []
+        with ExitStack() as stack:
+            display = stack.enter_context(xvfb(env))
+            sim = Sim(env, "strace" if traced else "wake", *args.sim)
+            stack.callback(sim.stop)
+            monitor = subprocess.Popen(
+                [*prefix, str(env.build / "flowscale")],
+                env=monitor_env(env, display, sim.line),
+                stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL,
+            )
+            stack.callback(stop, monitor)
+            start = wait_cycles(sim, 0.0, WARM_UP_CYCLES, WARM_UP_CYCLES + 30)
+            time.sleep(0.5)
+            first, began = read_sample(monitor.pid), time.time()
+            wait_cycles(sim, start, args.cycles + 1, args.cycles + 30)
+            time.sleep(0.5)
+            last, ended = read_sample(monitor.pid), time.time()
+        if not traced:
+            result["wake"] = sum(
+                last.threads[t][2] - first.threads.get(t, ("", 0, 0, 0))[2] for t in last.threads
+            ) / args.cycles
+            continue
+        calls = Counter()
+        for line in trace.read_text(errors="replace").splitlines():
+            found = re.match(r"\d+ +([\d.]+) (?:<\.\.\. )?(\w+)", line)
+            if found and began <= float(found.group(1)) <= ended and "resumed>" not in line:
+                calls[found.group(2)] += 1
+        result["calls"] = {name: n / args.cycles for name, n in calls.most_common()}
+    return result
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n", 1)[0])
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--cycles", type=int, default=20)
+    parser.add_argument("--silent", action="store_true", help="a scale that never answers")
+    parser.add_argument("--wake-only", action="store_true")
+    parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
+                        help="an environment variable for the monitor")
+    args = parser.parse_args()
+    args.sim = ("--silent",) if args.silent else ()
+    scratch = Path(tempfile.mkdtemp(prefix="flowscale-cycles."))
+    log(f"scratch {scratch}")
+    env = Env(args.build, scratch)
+    env.base.update(setting.split("=", 1) for setting in args.env)
+    if not args.wake_only:
+        print(f"instructions per cycle: {instructions(env, args, scratch):.0f}")
+    figures = wake_ups(env, args, scratch)
+    print(f"wake-ups per cycle: {figures['wake']:.2f}")
+    calls = figures["calls"]
+    print(f"system calls per cycle: {sum(calls.values()):.1f} (" +
+          ", ".join(f"{name} {n:.1f}" for name, n in calls.items()) + ")")
+
+
+if __name__ == "__main__":
+    main()

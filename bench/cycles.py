@@ -20,14 +20,18 @@ from collections import Counter
 from contextlib import ExitStack
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-from bench import Env, Sim, log, monitor_env, read_sample, stop, xvfb  # noqa: E402
+HERE = Path(__file__).resolve().parent
+sys.path[:0] = [str(HERE), str(HERE.parent / "tests")]
+sys.dont_write_bytecode = True
+from bench import Env, log, monitor_env, read_sample, start_sim  # noqa: E402
+from flowscale_harness.desktop import XServer  # noqa: E402
+from flowscale_harness.process import stop_process  # noqa: E402
 
 WARM_UP_CYCLES = 30  # the glyph caches fill over the first few dozen values
 
 
 def cycle_times(sim, after):
-    return [t for t in sim.events("req") if t > after]
+    return [event.time for event in sim.requests() if event.time > after]
 
 
 def wait_cycles(sim, after, count, timeout):
@@ -44,17 +48,17 @@ def instructions(env, args, keep):
     """Instructions per cycle over args.cycles cycles, between two requests."""
     profile = keep / "callgrind.out"
     with ExitStack() as stack:
-        display = stack.enter_context(xvfb(env))
-        sim = Sim(env, "callgrind", *args.sim)
+        display = stack.enter_context(XServer()).display
+        sim = start_sim(env, "callgrind", *args.sim)
         stack.callback(sim.stop)
         monitor = subprocess.Popen(
             ["valgrind", "--tool=callgrind", f"--callgrind-out-file={profile}",
              str(env.build / "flowscale")],
-            env=monitor_env(env, display, sim.line),
+            env=monitor_env(env, display, sim.device),
             stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL,
         )
-        stack.callback(stop, monitor, 30)
+        stack.callback(stop_process, monitor, 30)
         start = wait_cycles(sim, 0.0, WARM_UP_CYCLES, WARM_UP_CYCLES * 3 + 60)
         # The counts are zeroed a little after a request and dumped the same
         # time after the request `cycles` later.
@@ -78,16 +82,16 @@ def wake_ups(env, args, keep):
     for traced in (False, True):
         prefix = ["strace", "-f", "-ttt", "-o", str(trace)] if traced else []
         with ExitStack() as stack:
-            display = stack.enter_context(xvfb(env))
-            sim = Sim(env, "strace" if traced else "wake", *args.sim)
+            display = stack.enter_context(XServer()).display
+            sim = start_sim(env, "strace" if traced else "wake", *args.sim)
             stack.callback(sim.stop)
             monitor = subprocess.Popen(
                 [*prefix, str(env.build / "flowscale")],
-                env=monitor_env(env, display, sim.line),
+                env=monitor_env(env, display, sim.device),
                 stdout=subprocess.DEVNULL,
                 stderr=subprocess.DEVNULL,
             )
-            stack.callback(stop, monitor)
+            stack.callback(stop_process, monitor)
             start = wait_cycles(sim, 0.0, WARM_UP_CYCLES, WARM_UP_CYCLES + 30)
             time.sleep(0.5)
             first, began = read_sample(monitor.pid), time.time()

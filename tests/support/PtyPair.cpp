@@ -2,8 +2,6 @@
 
 #include "support/LineEnd.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <fcntl.h>
 #include <poll.h>

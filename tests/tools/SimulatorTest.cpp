@@ -7,7 +7,6 @@
 #include "support/PtyPair.h"
 #include "tools/sim/Options.h"
 
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <csignal>
@@ -19,13 +18,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <optional>
-#include <poll.h>
 #include <regex>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>

@@ -6,7 +6,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 source "$ROOT/tools/setup.sh"
 
 ensure_packages "${BUILD_PACKAGES[@]}"
-build_tree "$ROOT/build" -DBUILD_TESTING=OFF
+build_tree "$ROOT/build" -DBUILD_TESTING=OFF -- flowscale-screenshot
 mkdir -p "$ROOT/docs"
 QT_QPA_PLATFORM=offscreen "$ROOT/build/flowscale-screenshot" "$ROOT/docs/window.png"
 echo "flowscale: wrote docs/window.png"

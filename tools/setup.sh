@@ -34,12 +34,22 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev
 # CPack's Debian generator finds the shared libraries with these.
 PACKAGE_PACKAGES=(dpkg-dev file)
 
-# Configures and builds the folder $1 with the CMake options after it. The
-# options are applied every time, so that ./run and ./test can share build/.
-# Ninja runs as many jobs as there are cores, or CMAKE_BUILD_PARALLEL_LEVEL.
+# Configures and builds the folder $1 with the CMake options after it, up to
+# an optional "--" that is followed by the targets to build instead of the
+# default ones. The options are applied every time, so that ./run and ./test
+# can share build/. Ninja runs as many jobs as there are cores, or
+# CMAKE_BUILD_PARALLEL_LEVEL.
 build_tree() {
     local dir=$1
     shift
-    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null &&
-        cmake --build "$dir"
+    local options=()
+    while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+        options+=("$1")
+        shift
+    done
+    [ $# -gt 0 ] && shift
+    local targets=()
+    [ $# -gt 0 ] && targets=(--target "$@")
+    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null &&
+        cmake --build "$dir" "${targets[@]}"
 }

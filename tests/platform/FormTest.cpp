@@ -161,6 +161,11 @@ struct TBrokenCase
     void (*Break)(TFormDesc&);
 };
 
+void PrintTo(const TBrokenCase& c, std::ostream* out)
+{
+    *out << c.Fault;
+}
+
 class FormLoadFault : public ::testing::TestWithParam<TBrokenCase>
 {
 };

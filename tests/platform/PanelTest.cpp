@@ -59,6 +59,12 @@ struct TBevelCase
     std::vector<QColor> BottomRight; // rings along the bottom and the right edge
 };
 
+// gtest names the case by its look, not by the bytes of the struct.
+void PrintTo(const TBevelCase& c, std::ostream* out)
+{
+    *out << c.Look;
+}
+
 class PanelBevel : public ::testing::TestWithParam<TBevelCase>
 {
 };

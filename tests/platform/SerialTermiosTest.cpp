@@ -30,6 +30,11 @@ struct TFramingCase
     tcflag_t Expected; // of CSIZE | PARENB | PARODD | CMSPAR | CSTOPB
 };
 
+void PrintTo(const TFramingCase& c, std::ostream* out)
+{
+    *out << c.Name;
+}
+
 class SerialFraming : public ::testing::TestWithParam<TFramingCase>
 {
 };

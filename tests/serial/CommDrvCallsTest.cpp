@@ -139,6 +139,11 @@ struct TStateCase
     std::function<void(TCommState&)> Expect;
 };
 
+void PrintTo(const TStateCase& c, std::ostream* out)
+{
+    *out << c.Name;
+}
+
 class CommDrvState : public CommDrvCalls, public ::testing::WithParamInterface<TStateCase>
 {
 };

@@ -63,6 +63,18 @@ struct TScrollCase
     bool Vertical;
 };
 
+// A case is named by its client size, with the scroll bars it expects.
+std::string CaseName(const TScrollCase& c)
+{
+    return std::to_string(c.Client.width()) + "x" + std::to_string(c.Client.height()) +
+           (c.Horizontal ? "_Horizontal" : "") + (c.Vertical ? "_Vertical" : "");
+}
+
+void PrintTo(const TScrollCase& c, std::ostream* out)
+{
+    *out << CaseName(c);
+}
+
 class ScrollBars : public Layout, public ::testing::WithParamInterface<TScrollCase>
 {
 };
@@ -82,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
     Sizes, ScrollBars,
     ::testing::Values(TScrollCase{{470, 186}, false, false}, TScrollCase{{460, 169}, false, false},
                       TScrollCase{{459, 186}, true, false}, TScrollCase{{500, 168}, false, true},
-                      TScrollCase{{300, 100}, true, true}, TScrollCase{{900, 600}, false, false}));
+                      TScrollCase{{300, 100}, true, true}, TScrollCase{{900, 600}, false, false}),
+    [](const auto& info) { return CaseName(info.param); });
 
 TEST_F(Layout, ScrollRangeFollowsWhatIsShown)
 {

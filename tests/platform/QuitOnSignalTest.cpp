@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -22,7 +23,8 @@ TEST_P(QuitOnSignal, EndsTheEventLoopWithExitCodeZero)
     EXPECT_EQ(RunApplication(std::chrono::milliseconds(2000)), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, QuitOnSignal, ::testing::Values(SIGHUP, SIGINT, SIGTERM));
+INSTANTIATE_TEST_SUITE_P(Signals, QuitOnSignal, ::testing::Values(SIGHUP, SIGINT, SIGTERM),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 TEST(QuitOnSignalLifetime, RestoresTheDefaultHandlersWhenGone)
 {

@@ -21,6 +21,7 @@
 #include "support/BigEndianSingle.h"
 #include "support/PtyPair.h"
 #include "window/FrmMainWghtDesc.h"
+#include "window/LeanEventLoop.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -170,6 +171,7 @@ TSummary Summarise(const TStamps& stamps, const std::vector<std::optional<TTime>
 
 int main(int argc, char** argv)
 {
+    UseLeanEventLoop(); // as the program itself
     TShowWatch app(argc, argv);
     const int replies = argc == 2 ? std::atoi(argv[1]) : 0;
     if (replies <= WarmUp) {

@@ -2,6 +2,7 @@
 #include "platform/QuitOnSignal.h"
 #include "window/CommandLine.h"
 #include "window/FrmMainWghtDesc.h"
+#include "window/LeanEventLoop.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -41,6 +42,7 @@ int main(int argc, char** argv)
     // Before the application object, which names the windows' class by it.
     QApplication::setApplicationName(TaskbarName(argv[0]));
     QApplication::setDesktopFileName(QStringLiteral("flowscale"));
+    UseLeanEventLoop();
     QApplication app(argc, argv);
     TQuitOnSignal quitOnSignal;
     // Destroyed when the loop has ended, and with it PortDriver, which closes the port.

@@ -3,11 +3,13 @@ machine's load: instructions under callgrind and wake-ups, each over a fixed
 number of cycles of the real program against the scale simulator, on an Xvfb
 server of its own.
 
-  bench/cycles.py --build build [--cycles N] [--silent] [--wake-only]
+  bench/cycles.py --build build [--cycles N] [--wake-only] [--env NAME=VALUE]
 
 Prints the instructions per cycle (all threads, valgrind's own excluded) and,
-from a run without valgrind, the voluntary context switches per cycle.
-Leaves the callgrind profile in the scratch folder named on stderr.
+from runs without valgrind, the voluntary context switches and the system
+calls per cycle. Leaves the callgrind profile and the system-call trace in
+the scratch folder named on stderr. The scale answers every request: the
+cycles are counted by the requests the simulator reads.
 """
 
 import argparse
@@ -49,7 +51,7 @@ def instructions(env, args, keep):
     profile = keep / "callgrind.out"
     with ExitStack() as stack:
         display = stack.enter_context(XServer()).display
-        sim = start_sim(env, "callgrind", *args.sim)
+        sim = start_sim(env, "callgrind")
         stack.callback(sim.stop)
         monitor = subprocess.Popen(
             ["valgrind", "--tool=callgrind", f"--callgrind-out-file={profile}",
@@ -83,7 +85,7 @@ def wake_ups(env, args, keep):
         prefix = ["strace", "-f", "-ttt", "-o", str(trace)] if traced else []
         with ExitStack() as stack:
             display = stack.enter_context(XServer()).display
-            sim = start_sim(env, "strace" if traced else "wake", *args.sim)
+            sim = start_sim(env, "strace" if traced else "wake")
             stack.callback(sim.stop)
             monitor = subprocess.Popen(
                 [*prefix, str(env.build / "flowscale")],
@@ -116,12 +118,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n", 1)[0])
     parser.add_argument("--build", required=True)
     parser.add_argument("--cycles", type=int, default=20)
-    parser.add_argument("--silent", action="store_true", help="a scale that never answers")
     parser.add_argument("--wake-only", action="store_true")
     parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
                         help="an environment variable for the monitor")
     args = parser.parse_args()
-    args.sim = ("--silent",) if args.silent else ()
     scratch = Path(tempfile.mkdtemp(prefix="flowscale-cycles."))
     log(f"scratch {scratch}")
     env = Env(args.build, scratch)

@@ -20,15 +20,19 @@ stopping=false
 stopped=false
 trap 'stopping=true; stopped=true; kill -TERM "$monitor" 2>/dev/null' INT TERM HUP
 # A trapped signal ends a wait early: then wait again for the monitor's own
-# status (bash keeps it, should the monitor have ended meanwhile).
+# status.
 while :; do
     stopping=false
     wait "$monitor"
     status=$?
     $stopping || break
 done
-# Ended by the SIGTERM sent here before it had its handler: stopped as asked.
-if $stopped && [ "$status" -eq $((128 + 15)) ]; then
-    status=0
+# Stopped as asked: the monitor's own 0; or 128 + the signal, when it ended by
+# one before it had its handlers; or, when it ended just as the trap ran,
+# bash's answer for a child it has reaped and no longer knows (127, or -1).
+if $stopped; then
+    case $status in
+    127 | 129 | 130 | 143 | -1) status=0 ;;
+    esac
 fi
 exit "$status"

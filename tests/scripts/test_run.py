@@ -56,7 +56,8 @@ class Simulate(unittest.TestCase):
         self.addCleanup(self.stop, script)
         # Both have started once the monitor has its signal handlers.
         for _ in range(200):
-            running = sorted(children(script.pid), key=name)
+            # A child may end between the listing and the naming: no name.
+            running = sorted(children(script.pid), key=lambda pid: name(pid) or "")
             if list(map(name, running)) == ["flowscale", "flowscale-sim"] and \
                     catches_sigint_and_sigterm(running[0]):
                 return script, running

@@ -57,7 +57,6 @@ void THiddenWindow::SetTimer(std::uintptr_t id, std::uint32_t periodMs, int read
                              TQuietRule rule)
 {
     TTimerEntry& entry = AddTimer(id, periodMs);
-    entry.Info.Rule = rule;
     entry.ReadyFd = readyFd;
     entry.Gate.emplace(entry.Info.Period, rule);
     entry.Notifier = std::make_unique<QSocketNotifier>(readyFd, QSocketNotifier::Read);
@@ -70,7 +69,6 @@ void THiddenWindow::SetQuietRule(std::uintptr_t id, TQuietRule rule)
     const auto found = Timers.find(id);
     if (found == Timers.end() || !found->second.Gate)
         return;
-    found->second.Info.Rule = rule;
     found->second.Gate->SetRule(rule);
 }
 
@@ -100,7 +98,10 @@ std::optional<THiddenWindow::TTimerInfo> THiddenWindow::Timer(std::uintptr_t id)
     const auto found = Timers.find(id);
     if (found == Timers.end())
         return std::nullopt;
-    return found->second.Info;
+    TTimerInfo info = found->second.Info;
+    if (found->second.Gate)
+        info.Rule = found->second.Gate->Rule();
+    return info;
 }
 
 void THiddenWindow::DefWindowProc(TMessage& msg)

@@ -1,28 +1,28 @@
 #include "platform/TimerGate.h"
 
-TTimerGate::TTimerGate(TSpan period, TQuietRule rule) : Period(period), Rule(rule) {}
+TTimerGate::TTimerGate(TSpan period, TQuietRule rule) : Period(period), FRule(rule) {}
 
 void TTimerGate::SetRule(TQuietRule rule)
 {
-    Rule = rule;
+    FRule = rule;
 }
 
 TTimerGate::TStep TTimerGate::OnReadable(TTime now, TInput input)
 {
     if (input.Queued == 0)
         return Idle(input);
-    if (input.Queued >= Rule.FullRead)
+    if (input.Queued >= FRule.FullRead)
         return {TStep::Deliver};
-    return WaitFor(now, Rule.Quiet, input);
+    return WaitFor(now, FRule.Quiet, input);
 }
 
 TTimerGate::TStep TTimerGate::OnWaitOver(TTime now, TInput input)
 {
     if (input.Queued == 0)
         return Idle(input);
-    if (input.Queued >= Rule.FullRead || input.Queued <= Seen)
+    if (input.Queued >= FRule.FullRead || input.Queued <= Seen)
         return {TStep::Deliver};
-    return WaitFor(now, Rule.Quiet, input);
+    return WaitFor(now, FRule.Quiet, input);
 }
 
 TTimerGate::TStep TTimerGate::AfterDelivery(TTime now, TInput input)
@@ -31,7 +31,7 @@ TTimerGate::TStep TTimerGate::AfterDelivery(TTime now, TInput input)
         return Idle(input);
     // Still a full read: the next at the period. Less: the rest of a piece,
     // or the start of the next, waited for as from a new readable.
-    return WaitFor(now, input.Queued >= Rule.FullRead ? Period : TSpan(Rule.Quiet), input);
+    return WaitFor(now, input.Queued >= FRule.FullRead ? Period : TSpan(FRule.Quiet), input);
 }
 
 TTimerGate::TStep TTimerGate::Idle(TInput input)

@@ -53,6 +53,7 @@ public:
 
     TTimerGate(TSpan period, TQuietRule rule);
 
+    TQuietRule Rule() const { return FRule; }
     void SetRule(TQuietRule rule);
 
     // The descriptor turned readable (or hung up) at `now`.
@@ -68,6 +69,6 @@ private:
     TStep WaitFor(TTime now, TSpan span, TInput input);
 
     TSpan Period;
-    TQuietRule Rule;
+    TQuietRule FRule;
     std::size_t Seen = 0; // the count at the last look
 };

@@ -5,6 +5,8 @@
 #include "platform/SerialApi.h"
 
 #include <QMetaMethod>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -20,14 +22,6 @@ constexpr std::array<std::uint32_t, 13> BaudTable{110,   300,   600,   1200,  24
 // A read returns within about a millisecond with whatever is queued; a write
 // has no time-out.
 constexpr TCommTimeouts PortTimeouts{1, 0, 1, 0, 0};
-
-// The shortest quiet time: longer than the 16 ms for which a USB adapter may
-// hold received bytes before it hands them over, so that its pieces of one
-// reply are read together.
-constexpr std::chrono::milliseconds ShortestQuiet{20};
-// How many character times the line must stay quiet, as a UART's FIFO waits
-// before it hands its bytes over.
-constexpr std::uint32_t QuietCharacters = 4;
 
 constexpr char XonChar = 0x11;
 constexpr char XoffChar = 0x13;
@@ -51,9 +45,13 @@ TCommPortDriver::TCommPortDriver(QObject* owner) : TCommPortDriver(owner, System
 
 TCommPortDriver::TCommPortDriver(QObject* owner, TSerialApi& api)
     : QObject(owner), Api(api),
-      PollWindow(new THiddenWindow([this](TMessage& msg) { PollWndProc(msg); }, this))
+      PollWindow(new THiddenWindow([this](TMessage& msg) { PollWndProc(msg); }, this)),
+      WaitTimer(new QTimer(this))
 {
     RecvBuffer = NewRecvBuffer(FComPortInBufSize);
+    WaitTimer->setSingleShot(true);
+    WaitTimer->setTimerType(Qt::PreciseTimer);
+    connect(WaitTimer, &QTimer::timeout, this, &TCommPortDriver::OnWaitOver);
 }
 
 TCommPortDriver::~TCommPortDriver()
@@ -84,7 +82,7 @@ void TCommPortDriver::ClosePort()
 {
     if (!PortOpen())
         return;
-    PollWindow->KillTimer(PollTimerId); // stops watching the descriptor before it goes
+    StopPollTimer(); // stops watching the descriptor before it goes
     PortHandle.Close();
 }
 
@@ -94,7 +92,8 @@ void TCommPortDriver::ApplyPortSettings()
         return;
     Api.SetState(PortHandle, CommState());
     Api.SetQueueSizes(PortHandle, FComPortInBufSize, FComPortOutBufSize);
-    PollWindow->SetQuietRule(PollTimerId, QuietRule());
+    if (PollGate)
+        PollGate->SetRule(QuietRule());
 }
 
 bool TCommPortDriver::WriteData(const void* data, std::int32_t count)
@@ -148,25 +147,75 @@ TCommState TCommPortDriver::CommState() const
     return state;
 }
 
-// A poll comes once the line has been quiet for four character times at its
-// speed (ShortestQuiet at least), so that it reads whole replies however the
-// line hands them over, or at once when a read would fill the buffer. A quiet
-// or hung-up line costs no polls.
+// The line's character in half bits: start bit, data bits, parity bit, stop bits.
 TQuietRule TCommPortDriver::QuietRule() const
 {
-    // A character on the wire in half bits: start bit, data bits, parity bit, stop bits.
     constexpr std::array<std::uint32_t, 3> stopHalfBits{2, 3, 4}; // by TComPortStopBits
     const std::uint32_t halfBits = 2 * (1 + FComPortDataBits + 5 + (FComPortParity != ptNONE)) +
                                    stopHalfBits.at(FComPortStopBits);
-    const std::uint32_t baud = BaudTable.at(FComPortSpeed);
-    const std::chrono::milliseconds characters{(QuietCharacters * halfBits * 1000 + 2 * baud - 1) /
-                                               (2 * baud)};
-    return {std::max(characters, ShortestQuiet), FComPortInBufSize};
+    return TReadGate::RuleFor(BaudTable.at(FComPortSpeed), halfBits, FComPortInBufSize);
 }
 
 void TCommPortDriver::StartPollTimer()
 {
-    PollWindow->SetTimer(PollTimerId, FComPortPollingDelay, PortHandle.Fd(), QuietRule());
+    PollGate.emplace(std::chrono::milliseconds(FComPortPollingDelay), QuietRule());
+    PollTimerSince = std::chrono::steady_clock::now();
+    ++PollTimerChanges;
+    ReadNotifier = std::make_unique<QSocketNotifier>(PortHandle.Fd(), QSocketNotifier::Read);
+    connect(ReadNotifier.get(), &QSocketNotifier::activated, this,
+            &TCommPortDriver::OnPortReadable);
+}
+
+void TCommPortDriver::StopPollTimer()
+{
+    WaitTimer->stop();
+    ReadNotifier.reset();
+    PollGate.reset();
+    ++PollTimerChanges;
+}
+
+std::optional<TCommPortDriver::TPollTimerInfo> TCommPortDriver::PollTimer() const
+{
+    if (!PollGate)
+        return std::nullopt;
+    return TPollTimerInfo{PollGate->Period(), PollTimerSince, PollGate->Rule()};
+}
+
+void TCommPortDriver::OnPortReadable()
+{
+    ReadNotifier->setEnabled(false);
+    const TReadGate::TInput input = TReadGate::InputOf(PortHandle.Fd()); // before the time
+    Follow(PollGate->OnReadable(std::chrono::steady_clock::now(), input));
+}
+
+void TCommPortDriver::OnWaitOver()
+{
+    const TReadGate::TInput input = TReadGate::InputOf(PortHandle.Fd());
+    Follow(PollGate->OnWaitOver(std::chrono::steady_clock::now(), input));
+}
+
+void TCommPortDriver::Follow(TReadGate::TStep step)
+{
+    switch (step.Kind) {
+    case TReadGate::TStep::Watch:
+        ReadNotifier->setEnabled(true);
+        return;
+    case TReadGate::TStep::Wait:
+        // Never early: the timer counts whole milliseconds.
+        WaitTimer->start(std::chrono::ceil<std::chrono::milliseconds>(
+            std::max(step.At - std::chrono::steady_clock::now(), TReadGate::TSpan::zero())));
+        return;
+    case TReadGate::TStep::Rest:
+        return;
+    case TReadGate::TStep::Deliver:
+        break;
+    }
+    const std::uint64_t changes = PollTimerChanges;
+    PollWindow->TimerDue(PollTimerId);
+    if (PollTimerChanges != changes)
+        return;
+    const TReadGate::TInput input = TReadGate::InputOf(PortHandle.Fd());
+    Follow(PollGate->AfterDelivery(std::chrono::steady_clock::now(), input));
 }
 
 TCommPortDriver::TComPortNumber TCommPortDriver::ComPort() const
@@ -280,7 +329,7 @@ void TCommPortDriver::SetComPortPollingDelay(std::uint16_t value)
     if (value == FComPortPollingDelay)
         return;
     if (PortOpen())
-        PollWindow->KillTimer(PollTimerId);
+        StopPollTimer();
     FComPortPollingDelay = value;
     if (PortOpen())
         StartPollTimer();

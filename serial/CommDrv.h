@@ -2,20 +2,25 @@
 
 #include "platform/Message.h"
 #include "platform/SerialHandle.h"
+#include "serial/ReadGate.h"
 
 #include <QObject>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
+class QSocketNotifier;
+class QTimer;
 class TSerialApi;
 class THiddenWindow;
 struct TCommState;
-struct TQuietRule;
 
 // A non-visual component that gives the program one serial port: it opens
 // COM1 to COM4 on demand, applies the line settings held in its properties,
 // writes byte strings and polls for received bytes on a timer of its own,
-// raising OnReceiveData once for every non-empty read.
+// raising OnReceiveData once for every non-empty read. The poll timer's
+// messages come when TReadGate says a chunk is due.
 class TCommPortDriver : public QObject
 {
     Q_OBJECT
@@ -80,6 +85,16 @@ public:
     // The window procedure of the component's hidden poll window.
     void PollWndProc(TMessage& msg);
 
+    // What the poll timer runs with.
+    struct TPollTimerInfo
+    {
+        std::chrono::milliseconds Period;
+        std::chrono::steady_clock::time_point Since; // when it was started
+        TQuietRule Rule;
+    };
+    // The poll timer while it runs, that is while the port is open.
+    std::optional<TPollTimerInfo> PollTimer() const;
+
     TComPortNumber ComPort() const;
     void SetComPort(TComPortNumber value);
     TComPortBaudRate ComPortSpeed() const;
@@ -109,6 +124,10 @@ private:
     TCommState CommState() const;
     TQuietRule QuietRule() const;
     void StartPollTimer();
+    void StopPollTimer();
+    void OnPortReadable();
+    void OnWaitOver();
+    void Follow(TReadGate::TStep step);
     void ReadChunk();
 
     TSerialApi& Api;
@@ -116,6 +135,16 @@ private:
     // Exactly ComPortInBufSize bytes, zero-filled when allocated; none for 0.
     std::unique_ptr<std::uint8_t[]> RecvBuffer;
     THiddenWindow* PollWindow; // a child of the component
+
+    // The poll timer: the gate decides when the poll window gets its message;
+    // meanwhile the port's descriptor is watched or a wait is armed.
+    std::optional<TReadGate> PollGate; // engaged while the poll timer runs
+    std::unique_ptr<QSocketNotifier> ReadNotifier;
+    QTimer* WaitTimer; // a child of the component
+    std::chrono::steady_clock::time_point PollTimerSince{};
+    // Counts starts and stops, so that a read can tell whether the handler
+    // of its event stopped or restarted the poll timer.
+    std::uint64_t PollTimerChanges = 0;
 
     TComPortNumber FComPort = pnCOM2;
     TComPortBaudRate FComPortSpeed = br9600;

@@ -1,7 +1,6 @@
 // The component's calls to the platform, where a pseudo-terminal cannot show
 // them: which calls are made, with which records, and when.
 #include "FakeSerialApi.h"
-#include "platform/HiddenWindow.h"
 #include "serial/CommDrv.h"
 
 #include <functional>
@@ -41,10 +40,7 @@ protected:
         EXPECT_EQ(msg.Result, 0);
     }
 
-    std::optional<THiddenWindow::TTimerInfo> PollTimer() const
-    {
-        return Driver.findChild<THiddenWindow*>()->Timer(1);
-    }
+    std::optional<TDriver::TPollTimerInfo> PollTimer() const { return Driver.PollTimer(); }
 };
 
 TEST_F(CommDrvCalls, OpenPortOpensAppliesAndStartsThePollTimerOnce)

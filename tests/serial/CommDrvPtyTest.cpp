@@ -1,13 +1,11 @@
 // The component on a real pseudo-terminal: the test holds the master side
 // and plays the scale.
-#include "platform/HiddenWindow.h"
 #include "platform/SerialApi.h"
 #include "serial/CommDrv.h"
 #include "support/EnvironmentVariable.h"
 #include "support/EventLoop.h"
 #include "support/PtyPair.h"
 
-#include <QAbstractEventDispatcher>
 #include <QEventLoop>
 #include <QTimer>
 #include <atomic>
@@ -241,12 +239,13 @@ TEST_F(CommDrvPty, QuietLineCostsNoPolls)
 {
     ASSERT_TRUE(Driver.OpenPort());
     int seen = 0;
-    THiddenWindow reference([&](TMessage&) { ++seen; });
-    reference.SetTimer(1, Driver.ComPortPollingDelay());
+    QTimer reference; // of the poll timer's shortest period
+    reference.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&reference, &QTimer::timeout, [&] { ++seen; });
+    reference.start(TReadGate::ShortestPeriod);
     RunUntil([&] { return seen >= 20; });
     EXPECT_EQ(Api.Reads, 0);
-    auto* pollWindow = Driver.findChild<THiddenWindow*>();
-    EXPECT_TRUE(QAbstractEventDispatcher::instance()->registeredTimers(pollWindow).isEmpty());
+    EXPECT_FALSE(Driver.findChild<QTimer*>()->isActive()); // no wait armed
 
     Pty.Send("T0W");
     RunUntil([&] { return !Chunks.empty(); });
@@ -402,14 +401,15 @@ TEST_F(CommDrvPty, HangUpLeavesThePortOpenAndCostsNoPolls)
 
     constexpr int ticks = 20;
     int seen = 0;
-    THiddenWindow reference([&](TMessage&) { ++seen; });
-    reference.SetTimer(1, Driver.ComPortPollingDelay());
+    QTimer reference; // of the poll timer's shortest period
+    reference.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&reference, &QTimer::timeout, [&] { ++seen; });
+    reference.start(TReadGate::ShortestPeriod);
     const int wakeUps = RunCountingWakeUps([&] { return seen >= ticks; });
     ASSERT_GE(seen, ticks);
     EXPECT_LE(wakeUps, 2 * ticks + 10);
     EXPECT_EQ(Api.Reads, 0);
-    auto* pollWindow = Driver.findChild<THiddenWindow*>();
-    EXPECT_TRUE(QAbstractEventDispatcher::instance()->registeredTimers(pollWindow).isEmpty());
+    EXPECT_FALSE(Driver.findChild<QTimer*>()->isActive()); // no wait armed
     EXPECT_TRUE(Driver.PortOpen());
     EXPECT_TRUE(Chunks.empty());
 }

@@ -1,11 +1,11 @@
-// The gated poll timer in virtual time: a virtual serial line gives bytes by
-// schedule, the gate is driven as the hidden window drives it, and what comes
+// The read gate in virtual time: a virtual serial line gives bytes by
+// schedule, the gate is driven as the port driver drives it, and what comes
 // out (the chunks, when each is read, when the timer woke) is judged by the
 // rule: a chunk ends only where a read was full or the line was quiet for the
 // quiet time, each is read soon after its last byte, nothing is lost, and a
 // hung-up line costs no wake-ups. Gates broken on purpose must fail the same
 // judgement. Nothing here waits for real time.
-#include "platform/TimerGate.h"
+#include "serial/ReadGate.h"
 
 #include <cstdint>
 #include <gmock/gmock.h>
@@ -20,12 +20,12 @@ using ::testing::IsEmpty;
 
 namespace {
 
-using TTime = TTimerGate::TTime;
-using TStep = TTimerGate::TStep;
-using TInput = TTimerGate::TInput;
+using TTime = TReadGate::TTime;
+using TStep = TReadGate::TStep;
+using TInput = TReadGate::TInput;
 using TSpan = std::chrono::microseconds; // virtual time since the timer was set
 
-constexpr TSpan Period = 10ms;
+constexpr std::chrono::milliseconds Period = 10ms;
 constexpr TSpan Quiet = 20ms;
 constexpr std::size_t FullRead = 13;
 constexpr TQuietRule Rule{std::chrono::duration_cast<std::chrono::milliseconds>(Quiet), FullRead};
@@ -122,7 +122,7 @@ struct TRun
     bool Spun = false;          // woke without end at one moment
 };
 
-// Drives a gate as the hidden window does: watch the line, wait, deliver
+// Drives a gate as the port driver does: watch the line, wait, deliver
 // (one read), rest. Every notice and every wait may come up to `maxLate`
 // late, as on a busy machine.
 template <class TGate> TRun Drive(TGate gate, TVirtualLine line, TSpan end, TSpan maxLate = {})
@@ -166,7 +166,7 @@ template <class TGate> TRun Drive(TGate gate, TVirtualLine line, TSpan end, TSpa
 TRun DriveGate(const TSchedule& schedule, std::optional<TSpan> hangUp, TSpan end,
                TSpan maxLate = {})
 {
-    return Drive(TTimerGate(Period, Rule), TVirtualLine(schedule, hangUp), end, maxLate);
+    return Drive(TReadGate(Period, Rule), TVirtualLine(schedule, hangUp), end, maxLate);
 }
 
 // What the rule allows, as a list of faults (empty when there is none).
@@ -197,7 +197,7 @@ std::string Judge(const TSchedule& schedule, std::optional<TSpan> hangUp, const 
             fault("bytes read apart that came within the quiet time", chunk.At);
         if (last < arrived.size()) {
             const TSpan ready = std::max(arrived[last], previousRead);
-            const TSpan allowed = (full ? std::max(Quiet, Period) : 2 * Quiet) + 2 * maxLate;
+            const TSpan allowed = (full ? std::max<TSpan>(Quiet, Period) : 2 * Quiet) + 2 * maxLate;
             if (chunk.At - ready > allowed)
                 fault("read late", chunk.At);
         }
@@ -261,7 +261,7 @@ std::vector<TCase> Cases()
     };
 }
 
-TEST(TimerGate, RepliesAsTheWireGivesThemAreReadWholeAndSoon)
+TEST(ReadGate, RepliesAsTheWireGivesThemAreReadWholeAndSoon)
 {
     for (const TCase& c : Cases()) {
         const TRun run = DriveGate(c.Schedule, c.HangUp, 3s);
@@ -272,7 +272,7 @@ TEST(TimerGate, RepliesAsTheWireGivesThemAreReadWholeAndSoon)
 }
 
 // A byte every character time for a second: full reads, none of them late.
-TEST(TimerGate, StreamThatNeverGoesQuietIsReadInFullReads)
+TEST(ReadGate, StreamThatNeverGoesQuietIsReadInFullReads)
 {
     TSchedule stream;
     for (int i = 0; i < 480; ++i)
@@ -310,7 +310,7 @@ TSpan HangUpOf(const TSchedule& s)
     return s.back().At + 300ms;
 }
 
-TEST(TimerGate, RandomTrafficKeepsTheRuleEvenWithLateTimers)
+TEST(ReadGate, RandomTrafficKeepsTheRuleEvenWithLateTimers)
 {
     for (unsigned seed = 1; seed <= Seeds; ++seed) {
         const TSchedule schedule = RandomSchedule(seed);
@@ -335,30 +335,30 @@ struct TEveryMark
 };
 
 // Reads as soon as the line turns readable.
-struct TAtOnce : TTimerGate
+struct TAtOnce : TReadGate
 {
-    using TTimerGate::TTimerGate;
+    using TReadGate::TReadGate;
     TStep OnReadable(TTime, TInput) { return {TStep::Deliver}; }
 };
 
 // One quiet time from readable, without looking whether more came.
-struct TFixedWindow : TTimerGate
+struct TFixedWindow : TReadGate
 {
-    using TTimerGate::TTimerGate;
+    using TReadGate::TReadGate;
     TStep OnWaitOver(TTime, TInput) { return {TStep::Deliver}; }
 };
 
 // Keeps watching a hung-up line.
-struct TWatchesAfterHangUp : TTimerGate
+struct TWatchesAfterHangUp : TReadGate
 {
-    using TTimerGate::TTimerGate;
+    using TReadGate::TReadGate;
     TStep OnReadable(TTime now, TInput input)
     {
-        return Watching(TTimerGate::OnReadable(now, input));
+        return Watching(TReadGate::OnReadable(now, input));
     }
     TStep AfterDelivery(TTime now, TInput input)
     {
-        return Watching(TTimerGate::AfterDelivery(now, input));
+        return Watching(TReadGate::AfterDelivery(now, input));
     }
     static TStep Watching(TStep step)
     {
@@ -367,20 +367,20 @@ struct TWatchesAfterHangUp : TTimerGate
 };
 
 // Looks at a hung-up line at every period.
-struct TPeriodAfterHangUp : TTimerGate
+struct TPeriodAfterHangUp : TReadGate
 {
-    using TTimerGate::TTimerGate;
+    using TReadGate::TReadGate;
     TStep OnReadable(TTime now, TInput input)
     {
-        return Looking(now, TTimerGate::OnReadable(now, input));
+        return Looking(now, TReadGate::OnReadable(now, input));
     }
     TStep OnWaitOver(TTime now, TInput input)
     {
-        return Looking(now, TTimerGate::OnWaitOver(now, input));
+        return Looking(now, TReadGate::OnWaitOver(now, input));
     }
     TStep AfterDelivery(TTime now, TInput input)
     {
-        return Looking(now, TTimerGate::AfterDelivery(now, input));
+        return Looking(now, TReadGate::AfterDelivery(now, input));
     }
     static TStep Looking(TTime now, TStep step)
     {
@@ -402,18 +402,18 @@ template <class TGate> std::string FaultsOf(const TGate& gate)
     return faults;
 }
 
-TEST(TimerGate, BrokenGatesAreCaught)
+TEST(ReadGate, BrokenGatesAreCaught)
 {
     const char* apart = "read apart";
     EXPECT_THAT(FaultsOf(TEveryMark{}), HasSubstr(apart));
     EXPECT_THAT(FaultsOf(TEveryMark{}), HasSubstr("after the hang-up"));
     EXPECT_THAT(FaultsOf(TAtOnce(Period, Rule)), HasSubstr(apart));
     EXPECT_THAT(FaultsOf(TFixedWindow(Period, Rule)), HasSubstr(apart));
-    EXPECT_THAT(FaultsOf(TTimerGate(Period, {Rule.Quiet, SIZE_MAX})), HasSubstr("read late"));
+    EXPECT_THAT(FaultsOf(TReadGate(Period, {Rule.Quiet, SIZE_MAX})), HasSubstr("read late"));
     EXPECT_THAT(FaultsOf(TWatchesAfterHangUp(Period, Rule)), HasSubstr("spins"));
     EXPECT_THAT(FaultsOf(TPeriodAfterHangUp(Period, Rule)), HasSubstr("after the hang-up"));
     // A quiet time shorter than the 16 ms bursts splits them.
-    EXPECT_THAT(FaultsOf(TTimerGate(Period, {10ms, FullRead})), HasSubstr(apart));
+    EXPECT_THAT(FaultsOf(TReadGate(Period, {10ms, FullRead})), HasSubstr(apart));
 }
 
 } // namespace

@@ -1,0 +1,192 @@
+// The component's poll timer under the real event loop, on a port played by
+// a pipe: the read gate's steps become reads at the right moments, a quiet
+// or hung-up port costs nothing, and the handler of a chunk may stop or
+// restart the timer. A periodic timer of the shortest period counts out the time.
+#include "platform/SerialApi.h"
+#include "serial/CommDrv.h"
+#include "support/EventLoop.h"
+
+#include <QTimer>
+#include <algorithm>
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using TDriver = TCommPortDriver;
+
+// A port on a pipe: the component watches its read end, the test writes to
+// the other. Reads take at most ReadLimit bytes.
+class TPipeSerialApi : public TSerialApi
+{
+public:
+    ~TPipeSerialApi() override { CloseWriteEnd(); }
+
+    std::size_t ReadLimit = SIZE_MAX;
+    int Reads = 0;
+
+    TSerialHandle Open(const std::string&) override
+    {
+        int fds[2];
+        if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0)
+            return {};
+        WriteEnd = fds[1];
+        return TSerialHandle(*this, fds[0]);
+    }
+    bool SetState(const TSerialHandle&, const TCommState&) override { return true; }
+    bool SetQueueSizes(const TSerialHandle&, std::uint32_t, std::uint32_t) override { return true; }
+    bool SetTimeouts(TSerialHandle& port, const TCommTimeouts& timeouts) override
+    {
+        port.SetTimeouts(timeouts);
+        return true;
+    }
+    bool Read(const TSerialHandle& port, void* buffer, std::uint32_t size,
+              std::uint32_t& read) override
+    {
+        ++Reads;
+        const ssize_t got = ::read(port.Fd(), buffer, std::min<std::size_t>(size, ReadLimit));
+        read = got > 0 ? static_cast<std::uint32_t>(got) : 0;
+        return true;
+    }
+    void Close(int descriptor) override { close(descriptor); }
+
+    void Write(int bytes)
+    {
+        for (int i = 0; i < bytes; ++i)
+            ASSERT_EQ(write(WriteEnd, "x", 1), 1);
+    }
+    // The reader sees a hang-up: readable for ever.
+    void CloseWriteEnd()
+    {
+        if (WriteEnd >= 0)
+            close(WriteEnd);
+        WriteEnd = -1;
+    }
+
+private:
+    int WriteEnd = -1;
+};
+
+class CommDrvPollTimer : public ::testing::Test
+{
+protected:
+    TPipeSerialApi Api;
+    TDriver Driver{nullptr, Api};
+    int Events = 0;
+    std::function<void()> OnEvent = [] {};
+    int Ticks = 0;
+    QTimer Reference;
+
+    void SetUp() override
+    {
+        Driver.SetComPortInBufSize(4); // a full read is 4 bytes; the quiet time 20 ms
+        QObject::connect(&Driver, &TDriver::OnReceiveData, [this] {
+            ++Events;
+            OnEvent();
+        });
+        ASSERT_TRUE(Driver.OpenPort());
+        Reference.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&Reference, &QTimer::timeout, [this] { ++Ticks; });
+        Reference.start(TReadGate::ShortestPeriod);
+    }
+
+    // Runs the event loop for `count` ticks of the reference timer; returns
+    // how often the loop woke up in that time.
+    int RunTicks(int count)
+    {
+        const int until = Ticks + count;
+        const int wakeUps = RunCountingWakeUps([&] { return Ticks >= until; });
+        EXPECT_GE(Ticks, until);
+        return wakeUps;
+    }
+
+    bool WaitArmed() const { return Driver.findChild<QTimer*>()->isActive(); }
+};
+
+TEST_F(CommDrvPollTimer, QuietPortWakesNothing)
+{
+    ASSERT_TRUE(Driver.PollTimer());
+    EXPECT_EQ(Driver.PollTimer()->Period, 10ms);
+    EXPECT_EQ(Driver.PollTimer()->Rule, (TQuietRule{20ms, 4}));
+    RunTicks(20);
+    EXPECT_EQ(Api.Reads, 0);
+    EXPECT_FALSE(WaitArmed());
+}
+
+TEST_F(CommDrvPollTimer, ReadablePortGetsAReadThenWaitsAgain)
+{
+    Api.Write(1);
+    RunUntil([&] { return Api.Reads > 0; });
+    EXPECT_EQ(Api.Reads, 1);
+    EXPECT_EQ(Events, 1);
+    RunTicks(10);
+    EXPECT_EQ(Api.Reads, 1);
+    EXPECT_FALSE(WaitArmed());
+
+    Api.Write(1);
+    RunUntil([&] { return Api.Reads >= 2; });
+    EXPECT_EQ(Api.Reads, 2);
+}
+
+// A queue that a read leaves, full or not, keeps getting reads, but never
+// more than one per period.
+TEST_F(CommDrvPollTimer, QueueThatReadsLeaveKeepsGettingReads)
+{
+    Api.ReadLimit = 0;
+    for (const int bytes : {1, 4}) {
+        Api.Write(bytes);
+        Api.Reads = 0;
+        RunTicks(20);
+        EXPECT_GE(Api.Reads, 3) << bytes << " bytes queued";
+        EXPECT_LE(Api.Reads, 20 + 2) << bytes << " bytes queued";
+        Api.ReadLimit = SIZE_MAX;
+        RunUntil([&] { return !WaitArmed(); });
+        Api.ReadLimit = 0;
+    }
+}
+
+// After a hang-up the bytes still queued are read, and then nothing is armed
+// or watched: the event loop wakes for the reference timer alone.
+TEST_F(CommDrvPollTimer, HangUpCostsNothing)
+{
+    Api.Write(1);
+    Api.CloseWriteEnd();
+    RunUntil([&] { return Events > 0; });
+    EXPECT_EQ(Events, 1);
+    constexpr int ticks = 20;
+    const int wakeUps = RunTicks(ticks);
+    EXPECT_EQ(Events, 1);
+    EXPECT_FALSE(WaitArmed());
+    EXPECT_LE(wakeUps, 2 * ticks + 10);
+}
+
+TEST_F(CommDrvPollTimer, ClosePortStopsThePolls)
+{
+    Api.Write(1);
+    Driver.ClosePort();
+    EXPECT_FALSE(Driver.PollTimer());
+    RunTicks(10);
+    EXPECT_EQ(Api.Reads, 0);
+}
+
+// The handler of every chunk restarts the poll timer, or closes the port.
+TEST_F(CommDrvPollTimer, HandlerMayRestartOrStopThePollTimer)
+{
+    Api.ReadLimit = 1;
+    OnEvent = [this] { Driver.SetComPortPollingDelay(Driver.ComPortPollingDelay() == 0 ? 20 : 0); };
+    Api.Write(5);
+    RunTicks(20);
+    EXPECT_EQ(Events, 5);
+    EXPECT_TRUE(Driver.PollTimer());
+
+    OnEvent = [this] { Driver.ClosePort(); };
+    Api.Write(2);
+    RunTicks(20);
+    EXPECT_EQ(Events, 6);
+    EXPECT_FALSE(Driver.PollTimer());
+}
+
+} // namespace

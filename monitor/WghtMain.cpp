@@ -5,6 +5,7 @@
 #include "platform/Locale.h"
 #include "platform/Panel.h"
 #include "platform/StatusBar.h"
+#include "platform/Timer.h"
 #include "serial/CommDrv.h"
 
 #include <algorithm>
@@ -61,8 +62,38 @@ TFrmMainWght::TFrmMainWght(const TFormDesc& desc, const TClock& clock, const TBe
     WeightOPanel = Find<TPanel>(QStringLiteral("WeightOPanel"));
     InfPanel = Find<TPanel>(QStringLiteral("InfPanel"));
     StatusBar = Find<TStatusBar>(QStringLiteral("StatusBar"));
-    PortDriver = Find<TCommPortDriver>(QStringLiteral("PortDriver"));
+    CreateComponents();
+    ConnectHandlers();
     DoCreate();
+}
+
+// The serial component on COM1 at 4800 baud, 8 data bits, no parity, 1 stop
+// bit, a 13-byte receive buffer and the shortest poll period (setting these
+// on a closed port opens nothing); the timer ticks every second from the
+// moment its event is connected.
+void TFrmMainWght::CreateComponents()
+{
+    PortDriver = new TCommPortDriver(this);
+    PortDriver->setObjectName(QStringLiteral("PortDriver"));
+    PortDriver->SetComPort(TCommPortDriver::pnCOM1);
+    PortDriver->SetComPortSpeed(TCommPortDriver::br4800);
+    PortDriver->SetComPortInBufSize(13);
+    PortDriver->SetComPortOutBufSize(16);
+    PortDriver->SetComPortPollingDelay(0);
+    Timer = new TTimer(this);
+    Timer->setObjectName(QStringLiteral("Timer"));
+    Timer->SetEnabled(true);
+    Timer->SetInterval(1000);
+}
+
+void TFrmMainWght::ConnectHandlers()
+{
+    connect(this, &TForm::OnCreate, this, &TFrmMainWght::FormCreate);
+    connect(this, &TForm::OnClose, this, &TFrmMainWght::FormClose);
+    connect(WeightHeadPanel, &TPanel::OnClick, this, &TFrmMainWght::WeightHeadPanelClick);
+    connect(PortDriver, &TCommPortDriver::OnReceiveData, this,
+            &TFrmMainWght::PortDriverReceiveData);
+    connect(Timer, &TTimer::OnTimer, this, &TFrmMainWght::TimerTimer);
 }
 
 void TFrmMainWght::FormCreate(QObject*)

@@ -13,6 +13,7 @@ class TCommPortDriver;
 class TLabel;
 class TPanel;
 class TStatusBar;
+class TTimer;
 
 // The main window's logic: once a second it polls the scale's terminal,
 // supervises the link (alarm text, beep burst, counts in the status bar,
@@ -28,8 +29,10 @@ public:
     static constexpr std::uint8_t AlarmRecvError = 8;
     static constexpr std::uint8_t AlarmSendError = 9;
 
-    // Loads the window from its description, then runs FormCreate. The clock
-    // and the beep are the system's unless a test gives its own.
+    // Loads the window's controls from its description, creates PortDriver
+    // and Timer, connects the handlers to their events, then runs
+    // FormCreate. The clock and the beep are the system's unless a test
+    // gives its own.
     explicit TFrmMainWght(const TFormDesc& desc, const TClock& clock = SystemClock,
                           const TBeep& beep = SystemBeep);
 
@@ -41,6 +44,8 @@ public slots:
     void PortDriverReceiveData(QObject* Sender, const void* DataPtr, std::int32_t DataSize);
 
 private:
+    void CreateComponents();
+    void ConnectHandlers();
     bool InData();
     void AvarVisible(bool show);
     void AvarWarning(std::uint8_t code);
@@ -53,7 +58,7 @@ private:
     const TClock& Clock;
     const TBeep& Beep;
 
-    // The controls and components of the description that the logic uses.
+    // The controls of the description that the logic uses, and the components.
     TLabel* AvarTrmnlLabel = nullptr;
     TPanel* WeightWPanel = nullptr;
     TPanel* WeightHeadPanel = nullptr;
@@ -61,6 +66,7 @@ private:
     TPanel* InfPanel = nullptr;
     TStatusBar* StatusBar = nullptr;
     TCommPortDriver* PortDriver = nullptr;
+    TTimer* Timer = nullptr;
 
     // Link supervision and the poll cycle; FormCreate gives them their values.
     TClockStamp TickTime{};

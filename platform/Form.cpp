@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QIcon>
-#include <QMetaMethod>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -36,17 +35,6 @@ QPalette MakePalette(const QColor& color, const QColor& textColor)
                      color.isValid() ? color : QApplication::palette().color(QPalette::Button));
     colours.setColor(QPalette::WindowText, textColor);
     return colours;
-}
-
-QMetaMethod FindMethod(const QMetaObject& meta, const QString& name, QMetaMethod::MethodType type)
-{
-    const QByteArray wanted = name.toLatin1();
-    for (int i = 0; i < meta.methodCount(); ++i) {
-        const QMetaMethod method = meta.method(i);
-        if (method.methodType() == type && method.name() == wanted)
-            return method;
-    }
-    return {};
 }
 
 } // namespace
@@ -79,10 +67,7 @@ void TForm::LoadResource(const TFormDesc& desc)
     resize(desc.ClientSize);
 
     for (const TControlDesc& control : desc.Controls)
-        Bind(CreateControl(control, ParentOf(control)), control.Events);
-    for (const TComponentDesc& component : desc.Components)
-        CreateComponent(component);
-    Bind(this, desc.Events);
+        CreateControl(control, ParentOf(control));
     UpdateScrollRange();
 }
 
@@ -101,7 +86,7 @@ QWidget* TForm::ParentOf(const TControlDesc& control) const
     return parent;
 }
 
-QWidget* TForm::CreateControl(const TControlDesc& control, QWidget* parent)
+void TForm::CreateControl(const TControlDesc& control, QWidget* parent)
 {
     QWidget* widget = nullptr;
     switch (control.Kind) {
@@ -113,7 +98,7 @@ QWidget* TForm::CreateControl(const TControlDesc& control, QWidget* parent)
         bar->SetPanels(control.Panels);
         ClientLayout->addWidget(bar);
         bar->setVisible(control.Visible);
-        return bar;
+        return;
     }
     case TControlKind::GroupBox: {
         auto* box = new TGroupBox(parent);
@@ -146,43 +131,6 @@ QWidget* TForm::CreateControl(const TControlDesc& control, QWidget* parent)
     widget->setVisible(control.Visible);
     if (parent == ClientArea)
         widget->installEventFilter(this);
-    return widget;
-}
-
-void TForm::CreateComponent(const TComponentDesc& desc)
-{
-    if (!desc.Class)
-        ResourceError(QStringLiteral("%1: no class").arg(desc.Name));
-    QObject* component = desc.Class->newInstance(Q_ARG(QObject*, this));
-    if (!component)
-        ResourceError(QStringLiteral("%1: %2 has no invokable (QObject* owner) constructor")
-                          .arg(desc.Name, QLatin1String(desc.Class->className())));
-    component->setObjectName(desc.Name);
-    for (const auto& [property, value] : desc.Properties) {
-        if (!component->setProperty(property, value))
-            ResourceError(QStringLiteral("%1: cannot set property %2 to %3")
-                              .arg(desc.Name, QLatin1String(property), value.toString()));
-    }
-    Bind(component, desc.Events);
-}
-
-// Connects each named event of the sender to the form's slot with the
-// handler's name; the two must take the same arguments.
-void TForm::Bind(QObject* sender, const TEventBindings& events)
-{
-    for (const auto& [event, handler] : events) {
-        const QMetaMethod signal = FindMethod(*sender->metaObject(), event, QMetaMethod::Signal);
-        const QMetaMethod slot = FindMethod(*metaObject(), handler, QMetaMethod::Slot);
-        if (!signal.isValid())
-            ResourceError(QStringLiteral("%1 has no event %2").arg(sender->objectName(), event));
-        if (!slot.isValid())
-            ResourceError(QStringLiteral("%1 has no handler %2").arg(objectName(), handler));
-        if (!QMetaObject::checkConnectArgs(signal, slot) || !connect(sender, signal, this, slot))
-            ResourceError(QStringLiteral("%1.%2 (%3) does not fit %4")
-                              .arg(sender->objectName(), event,
-                                   QLatin1String(signal.methodSignature()),
-                                   QLatin1String(slot.methodSignature())));
-    }
 }
 
 void TForm::ResourceError(const QString& what) const

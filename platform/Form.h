@@ -10,8 +10,9 @@ class QVBoxLayout;
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
 
 // A top-level window built from a TFormDesc. A derived form calls
-// LoadResource from its constructor, looks up the controls it keeps, then
-// calls DoCreate, which raises OnCreate.
+// LoadResource from its constructor, looks up the controls it keeps, creates
+// its components and connects its handlers, then calls DoCreate, which
+// raises OnCreate.
 //
 // The status bar runs along the bottom edge across the whole width; the other
 // controls keep their places on a client area that scrolls in the direction
@@ -31,11 +32,9 @@ signals:
     void OnClose(QObject* Sender, TCloseAction& Action);
 
 protected:
-    // Creates every control and component, sets their properties and binds
-    // every event of the description to the slot of this form with the
-    // handler's name. A description that names an unknown parent, class,
-    // property, event or handler is a bug of the program: it throws
-    // std::runtime_error.
+    // Creates every control of the description with its place and look. A
+    // description that names an unknown parent is a bug of the program: it
+    // throws std::runtime_error.
     void LoadResource(const TFormDesc& desc);
     void DoCreate();
     void closeEvent(QCloseEvent* event) override;
@@ -43,10 +42,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QWidget* CreateControl(const TControlDesc& control, QWidget* parent);
+    void CreateControl(const TControlDesc& control, QWidget* parent);
     QWidget* ParentOf(const TControlDesc& control) const;
-    void CreateComponent(const TComponentDesc& component);
-    void Bind(QObject* sender, const TEventBindings& events);
     [[noreturn]] void ResourceError(const QString& what) const;
     void UpdateScrollRange();
     void FitFrame();

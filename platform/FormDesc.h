@@ -1,17 +1,13 @@
 #pragma once
 
 #include <QColor>
-#include <QMetaObject>
 #include <QRect>
 #include <QString>
-#include <QVariant>
-#include <utility>
 #include <vector>
 
 // The declarative description of a form, loaded when the form is created:
-// its controls with their places, texts, colours and fonts, its non-visual
-// components with their published properties, and the bindings of events to
-// the form's handler methods by name.
+// its controls with their places, texts, colours and fonts. The form creates
+// its components and connects its handlers itself.
 
 enum class TBevelCut { bvNone, bvLowered, bvRaised };
 
@@ -23,9 +19,6 @@ struct TFontDesc
     bool Bold = false;
     bool Italic = false;
 };
-
-// event name -> handler name, e.g. {"OnClick", "WeightHeadPanelClick"}
-using TEventBindings = std::vector<std::pair<QString, QString>>;
 
 enum class TControlKind { GroupBox, Label, Panel, StatusBar };
 
@@ -51,16 +44,6 @@ struct TControlDesc
     TBevelCut BevelInner = TBevelCut::bvNone;
     int BevelWidth = 1;
     std::vector<TStatusPanelDesc> Panels; // status bar only
-    TEventBindings Events;
-};
-
-struct TComponentDesc
-{
-    QString Name;
-    const QMetaObject* Class =
-        nullptr; // created through its Q_INVOKABLE (QObject* owner) constructor
-    std::vector<std::pair<const char*, QVariant>> Properties;
-    TEventBindings Events;
 };
 
 struct TFormDesc
@@ -73,6 +56,4 @@ struct TFormDesc
     TFontDesc Font;
     QString Icon; // resource path of the icon
     std::vector<TControlDesc> Controls;
-    std::vector<TComponentDesc> Components;
-    TEventBindings Events;
 };

@@ -9,11 +9,9 @@ class QTimer;
 class TTimer : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(bool Enabled READ Enabled WRITE SetEnabled)
-    Q_PROPERTY(int Interval READ Interval WRITE SetInterval)
 
 public:
-    Q_INVOKABLE explicit TTimer(QObject* owner = nullptr);
+    explicit TTimer(QObject* owner = nullptr);
 
     bool Enabled() const;
     void SetEnabled(bool enabled);

@@ -27,7 +27,6 @@ class TCommPortDriver : public QObject
 
 public:
     enum TComPortNumber : std::uint8_t { pnCOM1, pnCOM2, pnCOM3, pnCOM4 };
-    Q_ENUM(TComPortNumber)
     enum TComPortBaudRate : std::uint8_t {
         br110,
         br300,
@@ -43,35 +42,13 @@ public:
         br57600,
         br115200
     };
-    Q_ENUM(TComPortBaudRate)
     enum TComPortDataBits : std::uint8_t { db5BITS, db6BITS, db7BITS, db8BITS };
-    Q_ENUM(TComPortDataBits)
     enum TComPortStopBits : std::uint8_t { sb1BITS, sb1HALFBITS, sb2BITS };
-    Q_ENUM(TComPortStopBits)
     enum TComPortParity : std::uint8_t { ptNONE, ptODD, ptEVEN, ptMARK, ptSPACE };
-    Q_ENUM(TComPortParity)
     enum TComPortHwHandshaking : std::uint8_t { hhNONE, hhRTSCTS };
-    Q_ENUM(TComPortHwHandshaking)
     enum TComPortSwHandshaking : std::uint8_t { shNONE, shXONXOFF };
-    Q_ENUM(TComPortSwHandshaking)
 
-private:
-    Q_PROPERTY(TComPortNumber ComPort READ ComPort WRITE SetComPort)
-    Q_PROPERTY(TComPortBaudRate ComPortSpeed READ ComPortSpeed WRITE SetComPortSpeed)
-    Q_PROPERTY(TComPortDataBits ComPortDataBits READ ComPortDataBits WRITE SetComPortDataBits)
-    Q_PROPERTY(TComPortStopBits ComPortStopBits READ ComPortStopBits WRITE SetComPortStopBits)
-    Q_PROPERTY(TComPortParity ComPortParity READ ComPortParity WRITE SetComPortParity)
-    Q_PROPERTY(TComPortHwHandshaking ComPortHwHandshaking READ ComPortHwHandshaking WRITE
-                   SetComPortHwHandshaking)
-    Q_PROPERTY(TComPortSwHandshaking ComPortSwHandshaking READ ComPortSwHandshaking WRITE
-                   SetComPortSwHandshaking)
-    Q_PROPERTY(std::uint16_t ComPortInBufSize READ ComPortInBufSize WRITE SetComPortInBufSize)
-    Q_PROPERTY(std::uint16_t ComPortOutBufSize READ ComPortOutBufSize WRITE SetComPortOutBufSize)
-    Q_PROPERTY(
-        std::uint16_t ComPortPollingDelay READ ComPortPollingDelay WRITE SetComPortPollingDelay)
-
-public:
-    Q_INVOKABLE explicit TCommPortDriver(QObject* owner = nullptr);
+    explicit TCommPortDriver(QObject* owner = nullptr);
     // For tests: the platform's serial calls through another implementation.
     TCommPortDriver(QObject* owner, TSerialApi& api);
     ~TCommPortDriver() override;

@@ -1,8 +1,5 @@
 #include "window/FrmMainWghtDesc.h"
 
-#include "platform/Timer.h"
-#include "serial/CommDrv.h"
-
 // The description names only the fields that differ from their defaults.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
@@ -74,8 +71,7 @@ TFormDesc Describe()
                  .Font = Font(16, Navy, Bold),
                  .BevelOuter = bvRaised,
                  .BevelInner = bvRaised,
-                 .BevelWidth = 2,
-                 .Events = {{"OnClick", "WeightHeadPanelClick"}}},
+                 .BevelWidth = 2},
                 {.Name = "InfPanel",
                  .Parent = "WeightGroupBox",
                  .Bounds = {5, 117, 440, 30},
@@ -186,22 +182,6 @@ TFormDesc Describe()
                  .Panels = {{.Width = 350, .Text = ""},
                             {.Width = 130, .Text = Spaces(3) + "00:00:00"}}},
             },
-        .Components =
-            {
-                {.Name = "PortDriver",
-                 .Class = &TCommPortDriver::staticMetaObject,
-                 .Properties = {{"ComPort", QVariant::fromValue(TCommPortDriver::pnCOM1)},
-                                {"ComPortSpeed", QVariant::fromValue(TCommPortDriver::br4800)},
-                                {"ComPortInBufSize", 13},
-                                {"ComPortOutBufSize", 16},
-                                {"ComPortPollingDelay", 0}},
-                 .Events = {{"OnReceiveData", "PortDriverReceiveData"}}},
-                {.Name = "Timer",
-                 .Class = &TTimer::staticMetaObject,
-                 .Properties = {{"Enabled", true}, {"Interval", 1000}},
-                 .Events = {{"OnTimer", "TimerTimer"}}},
-            },
-        .Events = {{"OnCreate", "FormCreate"}, {"OnClose", "FormClose"}},
     };
 }
 

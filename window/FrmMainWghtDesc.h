@@ -2,6 +2,7 @@
 
 #include "platform/FormDesc.h"
 
-// The description of the main window: every control and component with its
-// place, size, text, colours and font, and the bindings of events to handlers.
+// The description of the main window: every control with its place, size,
+// text, colours and font. The window creates its two components and connects
+// its handlers itself (TFrmMainWght).
 const TFormDesc& FrmMainWghtDesc();

@@ -4,14 +4,12 @@
 #include "platform/Label.h"
 #include "platform/Panel.h"
 #include "platform/StatusBar.h"
-#include "platform/Timer.h"
 #include "support/EventLoop.h"
 
 #include <QApplication>
 #include <QScrollArea>
 #include <QTimer>
 #include <gmock/gmock.h>
-#include <memory>
 #include <optional>
 
 // The descriptions name only the fields that differ from their defaults.
@@ -19,7 +17,8 @@
 
 namespace {
 
-// A form with handlers of the usual shapes, loaded from the description it is given.
+// A form with handlers of the usual shapes, loaded from the description it
+// is given and connected as a derived form connects them.
 class TTestForm : public TForm
 {
     Q_OBJECT
@@ -28,6 +27,10 @@ public:
     explicit TTestForm(const TFormDesc& desc)
     {
         LoadResource(desc);
+        connect(this, &TForm::OnCreate, this, &TTestForm::FormCreate);
+        connect(this, &TForm::OnClose, this, &TTestForm::FormClose);
+        connect(Find<TPanel>(QStringLiteral("Inner")), &TPanel::OnClick, this,
+                &TTestForm::PanelClick);
         DoCreate();
     }
 
@@ -44,7 +47,6 @@ public slots:
         Action = CloseAction;
     }
     void PanelClick(QObject* Sender) { Calls.push_back("PanelClick " + Sender->objectName()); }
-    void TickTimer(QObject*) { Calls.push_back("TickTimer"); }
 };
 
 TFormDesc SmallForm()
@@ -71,8 +73,7 @@ TFormDesc SmallForm()
                  .Tag = 2,
                  .BevelOuter = TBevelCut::bvNone,
                  .BevelInner = TBevelCut::bvLowered,
-                 .BevelWidth = 3,
-                 .Events = {{"OnClick", "PanelClick"}}},
+                 .BevelWidth = 3},
                 {.Name = "Alarm",
                  .Kind = TControlKind::Label,
                  .Parent = "Box",
@@ -84,11 +85,6 @@ TFormDesc SmallForm()
                  .Bounds = {0, 181, 300, 19},
                  .Panels = {{.Width = 100, .Text = "a"}, {.Width = 50, .Text = "b"}}},
             },
-        .Components = {{.Name = "Ticker",
-                        .Class = &TTimer::staticMetaObject,
-                        .Properties = {{"Interval", 40}},
-                        .Events = {{"OnTimer", "TickTimer"}}}},
-        .Events = {{"OnCreate", "FormCreate"}, {"OnClose", "FormClose"}},
     };
 }
 
@@ -124,20 +120,12 @@ TEST(FormLoad, CreatesEveryControlWithItsPlaceLookAndParent)
     EXPECT_EQ(form.Find<TStatusBar>(QStringLiteral("Bar"))->PanelText(1), QStringLiteral("b"));
 }
 
-TEST(FormLoad, CreatesComponentsSetsTheirPropertiesAndBindsEvents)
+TEST(FormLoad, RaisesOnCreateOnceLoadedAndItsControlsRaiseTheirEvents)
 {
     TTestForm form(SmallForm());
-    auto* ticker = form.Find<TTimer>(QStringLiteral("Ticker"));
-    ASSERT_NE(ticker, nullptr);
-    EXPECT_EQ(ticker->parent(), &form);
-    EXPECT_EQ(ticker->Interval(), 40);
-    EXPECT_TRUE(ticker->findChild<QTimer*>()->isActive()) << "bound while loading";
-
-    emit ticker->OnTimer(ticker);
     auto* inner = form.Find<TPanel>(QStringLiteral("Inner"));
     emit inner->OnClick(inner);
-    EXPECT_EQ(form.Calls,
-              (std::vector<QString>{"FormCreate TestForm", "TickTimer", "PanelClick Inner"}));
+    EXPECT_EQ(form.Calls, (std::vector<QString>{"FormCreate TestForm", "PanelClick Inner"}));
 }
 
 TEST(FormLoad, KeepsTheStatusBarAlongTheBottomEdge)
@@ -155,55 +143,13 @@ TEST(FormLoad, KeepsTheStatusBarAlongTheBottomEdge)
     }
 }
 
-struct TBrokenCase
-{
-    const char* Fault;
-    void (*Break)(TFormDesc&);
-};
-
-void PrintTo(const TBrokenCase& c, std::ostream* out)
-{
-    *out << c.Fault;
-}
-
-class FormLoadFault : public ::testing::TestWithParam<TBrokenCase>
-{
-};
-
-TEST_P(FormLoadFault, IsReportedLoudly)
+// A description that names a parent it does not hold is a bug of the program.
+TEST(FormLoad, UnknownParentIsReportedLoudly)
 {
     TFormDesc desc = SmallForm();
-    GetParam().Break(desc);
+    desc.Controls[1].Parent = "Nowhere";
     EXPECT_THROW(TTestForm{desc}, std::runtime_error);
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Faults, FormLoadFault,
-    ::testing::Values(
-        TBrokenCase{"UnknownParent", [](TFormDesc& d) { d.Controls[1].Parent = "Nowhere"; }},
-        TBrokenCase{"UnknownProperty",
-                    [](TFormDesc& d) {
-                        d.Components[0].Properties.push_back({"Period", 5});
-                    }},
-        TBrokenCase{"UnconvertibleValue",
-                    [](TFormDesc& d) {
-                        d.Components[0].Properties.push_back({"Interval", QVariant("soon")});
-                    }},
-        TBrokenCase{"UnknownEvent",
-                    [](TFormDesc& d) {
-                        d.Controls[1].Events = {{"OnDblClick", "PanelClick"}};
-                    }},
-        TBrokenCase{"UnknownHandler",
-                    [](TFormDesc& d) {
-                        d.Events.push_back({"OnCreate", "FormShow"});
-                    }},
-        TBrokenCase{"MismatchedHandler",
-                    [](TFormDesc& d) {
-                        d.Components[0].Events = {{"OnTimer", "FormClose"}};
-                    }},
-        TBrokenCase{"ClassWithoutOwnerConstructor",
-                    [](TFormDesc& d) { d.Components[0].Class = &QObject::staticMetaObject; }}),
-    [](const auto& info) { return std::string(info.param.Fault); });
 
 // Shows the form and closes it from the event loop; the loop's exit code, or
 // -1 when the close did not end it.
@@ -222,8 +168,7 @@ TEST(FormClose, AnyActionButNoneClosesTheMainWindowAndEndsTheLoop)
         form.CloseAction = action;
         EXPECT_EQ(RunUntilClosed(form), 0);
         EXPECT_FALSE(form.isVisible());
-        // The form's ticker may still fire after the close, before the loop ends.
-        EXPECT_THAT(form.Calls, ::testing::Contains(QStringLiteral("FormClose")));
+        EXPECT_EQ(form.Calls.back(), QStringLiteral("FormClose"));
     }
 }
 

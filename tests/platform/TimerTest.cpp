@@ -58,11 +58,4 @@ TEST_F(Timer, RaisesOnTimerWithItselfAsSender)
     EXPECT_EQ(Ticks.front(), &Component);
 }
 
-TEST_F(Timer, TakesItsPropertiesByName)
-{
-    EXPECT_TRUE(Component.setProperty("Enabled", false));
-    EXPECT_TRUE(Component.setProperty("Interval", 1000));
-    EXPECT_FALSE(Component.Enabled());
-}
-
 } // namespace

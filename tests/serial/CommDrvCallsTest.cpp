@@ -102,6 +102,24 @@ TEST_F(CommDrvCalls, ClosePortClosesOnceAndStopsThePollTimer)
     EXPECT_EQ(Api.Closed, 1);
 }
 
+TEST(CommDrvLifetime, ConstructorGivesItsOwnerAndItsValues)
+{
+    QObject owner;
+    auto* driver = new TDriver(&owner);
+    EXPECT_EQ(driver->parent(), &owner);
+    EXPECT_FALSE(driver->PortOpen());
+    EXPECT_EQ(driver->ComPort(), TDriver::pnCOM2);
+    EXPECT_EQ(driver->ComPortSpeed(), TDriver::br9600);
+    EXPECT_EQ(driver->ComPortDataBits(), TDriver::db8BITS);
+    EXPECT_EQ(driver->ComPortStopBits(), TDriver::sb1BITS);
+    EXPECT_EQ(driver->ComPortParity(), TDriver::ptNONE);
+    EXPECT_EQ(driver->ComPortHwHandshaking(), TDriver::hhNONE);
+    EXPECT_EQ(driver->ComPortSwHandshaking(), TDriver::shNONE);
+    EXPECT_EQ(driver->ComPortInBufSize(), 2048);
+    EXPECT_EQ(driver->ComPortOutBufSize(), 2048);
+    EXPECT_EQ(driver->ComPortPollingDelay(), 0);
+}
+
 TEST(CommDrvLifetime, DestructionClosesAnOpenPort)
 {
     TFakeSerialApi api;

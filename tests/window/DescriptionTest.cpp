@@ -1,5 +1,5 @@
 // What the window's description yields: the window as the operator sees it
-// and the handlers bound to their events. The description itself is not
+// and the handlers connected to their events. The description itself is not
 // restated here; what the window shows is (see WindowFixture::ShownAtStart).
 #include "WindowFixture.h"
 #include "platform/GroupBox.h"
@@ -114,19 +114,9 @@ TEST_F(Description, VisibleControlsLieWithinTheClientArea)
     }
 }
 
-// The method of this kind and name.
-QMetaMethod Method(const QMetaObject& meta, QMetaMethod::MethodType type, const QString& name)
-{
-    for (int i = 0; i < meta.methodCount(); ++i)
-        if (meta.method(i).methodType() == type &&
-            QString::fromLatin1(meta.method(i).name()) == name)
-            return meta.method(i);
-    return {};
-}
-
-// Each public slot of the window is a handler, and each is connected to the
-// event of the window, a control or a component that the description binds
-// it to. (Disconnecting proves the connection: it fails where there is none.)
+// Each public slot of the window is a handler, and each is connected to its
+// event of the window, a control or a component. (Disconnecting proves the
+// connection: it fails where there is none.)
 TEST_F(Description, EveryHandlerIsConnectedToItsEvent)
 {
     std::set<QString> handlers;
@@ -137,24 +127,24 @@ TEST_F(Description, EveryHandlerIsConnectedToItsEvent)
             handlers.insert(QString::fromLatin1(method.name()));
     }
     std::set<QString> connected;
-    const auto check = [&](QObject* sender, const TEventBindings& events) {
-        ASSERT_NE(sender, nullptr);
-        for (const auto& [event, handler] : events) {
-            const QMetaMethod signal = Method(*sender->metaObject(), QMetaMethod::Signal, event);
-            const QMetaMethod slot = Method(window, QMetaMethod::Slot, handler);
-            if (QObject::disconnect(sender, signal, Form.get(), slot))
-                connected.insert(handler);
-            else
-                ADD_FAILURE() << sender->objectName().toStdString() << "." << event.toStdString()
-                              << " is not connected to " << handler.toStdString();
-        }
+    const auto check = [&](const char* handler, bool disconnected) {
+        if (disconnected)
+            connected.insert(QString::fromLatin1(handler));
+        else
+            ADD_FAILURE() << handler << " is not connected to its event";
     };
-    const TFormDesc& desc = FrmMainWghtDesc();
-    check(Form.get(), desc.Events);
-    for (const TControlDesc& control : desc.Controls)
-        check(Control(control.Name), control.Events);
-    for (const TComponentDesc& component : desc.Components)
-        check(Form->findChild<QObject*>(component.Name), component.Events);
+    TFrmMainWght* form = Form.get();
+    check("FormCreate",
+          QObject::disconnect(form, &TForm::OnCreate, form, &TFrmMainWght::FormCreate));
+    check("FormClose", QObject::disconnect(form, &TForm::OnClose, form, &TFrmMainWght::FormClose));
+    check("WeightHeadPanelClick",
+          QObject::disconnect(Control<TPanel>("WeightHeadPanel"), &TPanel::OnClick, form,
+                              &TFrmMainWght::WeightHeadPanelClick));
+    check("PortDriverReceiveData", QObject::disconnect(Control<TCommPortDriver>("PortDriver"),
+                                                       &TCommPortDriver::OnReceiveData, form,
+                                                       &TFrmMainWght::PortDriverReceiveData));
+    check("TimerTimer", QObject::disconnect(Control<TTimer>("Timer"), &TTimer::OnTimer, form,
+                                            &TFrmMainWght::TimerTimer));
     EXPECT_EQ(connected, handlers);
 }
 

@@ -53,7 +53,7 @@ public:
     }
     void Close(int descriptor) override { close(descriptor); }
 
-    void Write(int bytes)
+    void Send(int bytes)
     {
         for (int i = 0; i < bytes; ++i)
             ASSERT_EQ(write(WriteEnd, "x", 1), 1);
@@ -118,7 +118,7 @@ TEST_F(CommDrvPollTimer, QuietPortWakesNothing)
 
 TEST_F(CommDrvPollTimer, ReadablePortGetsAReadThenWaitsAgain)
 {
-    Api.Write(1);
+    Api.Send(1);
     RunUntil([&] { return Api.Reads > 0; });
     EXPECT_EQ(Api.Reads, 1);
     EXPECT_EQ(Events, 1);
@@ -126,7 +126,7 @@ TEST_F(CommDrvPollTimer, ReadablePortGetsAReadThenWaitsAgain)
     EXPECT_EQ(Api.Reads, 1);
     EXPECT_FALSE(WaitArmed());
 
-    Api.Write(1);
+    Api.Send(1);
     RunUntil([&] { return Api.Reads >= 2; });
     EXPECT_EQ(Api.Reads, 2);
 }
@@ -137,7 +137,7 @@ TEST_F(CommDrvPollTimer, QueueThatReadsLeaveKeepsGettingReads)
 {
     Api.ReadLimit = 0;
     for (const int bytes : {1, 4}) {
-        Api.Write(bytes);
+        Api.Send(bytes);
         Api.Reads = 0;
         RunTicks(20);
         EXPECT_GE(Api.Reads, 3) << bytes << " bytes queued";
@@ -152,7 +152,7 @@ TEST_F(CommDrvPollTimer, QueueThatReadsLeaveKeepsGettingReads)
 // or watched: the event loop wakes for the reference timer alone.
 TEST_F(CommDrvPollTimer, HangUpCostsNothing)
 {
-    Api.Write(1);
+    Api.Send(1);
     Api.CloseWriteEnd();
     RunUntil([&] { return Events > 0; });
     EXPECT_EQ(Events, 1);
@@ -165,7 +165,7 @@ TEST_F(CommDrvPollTimer, HangUpCostsNothing)
 
 TEST_F(CommDrvPollTimer, ClosePortStopsThePolls)
 {
-    Api.Write(1);
+    Api.Send(1);
     Driver.ClosePort();
     EXPECT_FALSE(Driver.PollTimer());
     RunTicks(10);
@@ -177,13 +177,13 @@ TEST_F(CommDrvPollTimer, HandlerMayRestartOrStopThePollTimer)
 {
     Api.ReadLimit = 1;
     OnEvent = [this] { Driver.SetComPortPollingDelay(Driver.ComPortPollingDelay() == 0 ? 20 : 0); };
-    Api.Write(5);
+    Api.Send(5);
     RunTicks(20);
     EXPECT_EQ(Events, 5);
     EXPECT_TRUE(Driver.PollTimer());
 
     OnEvent = [this] { Driver.ClosePort(); };
-    Api.Write(2);
+    Api.Send(2);
     RunTicks(20);
     EXPECT_EQ(Events, 6);
     EXPECT_FALSE(Driver.PollTimer());

@@ -6,9 +6,8 @@ the window under Wayland, read as on X."""
 import time
 import unittest
 
-import harness
-from harness import (FLOW_TEXT, RECV_ERROR, SEND_ERROR, TOTAL_TEXT, BellCounter, E2ETest, counts,
-                     wait_until)
+from harness import (FLOW_TEXT, RECV_ERROR, SEND_ERROR, TOTAL_TEXT, BellCounter, E2ETest, XServer,
+                     counts, wait_until)
 from test_window import CAPTION
 
 # The first sound of an alarm reaches the sound server at most this long
@@ -50,6 +49,11 @@ class AlarmSound(E2ETest):
             # One bell of a seventh of a second, not fifty in a row.
             self.assertLess(heard[-1] - heard[0], 0.5, f"heard from {heard[0]} to {heard[-1]}")
             self.assertEqual(len(around(streams, tick)), 1, f"streams at {streams}")
+        # The theme's bell, kept by the server as an event sound: the
+        # desktop's volume for system sounds applies to it.
+        samples = server.samples()
+        self.assertIn('event.id = "bell-window-system"', samples)
+        self.assertIn('media.role = "event"', samples)
         self.assertTrue(monitor.alive())
         self.assertEqual(monitor.terminate(), 0)
 
@@ -71,10 +75,13 @@ class AlarmSound(E2ETest):
 
 class NoSoundServer(E2ETest):
     def test_each_alarm_rings_the_displays_bell_once(self):
-        bells = BellCounter()
+        # A display of its own, where no other test rings.
+        x = XServer()
+        self.addCleanup(x.close)
+        bells = BellCounter(x.display)
         self.addCleanup(bells.close)
         scale = self.sim("scale", "--silent")
-        monitor = self.app(com1=scale.link)
+        monitor = self.app(com1=scale.link, display=x.display)
         window = monitor.window()
         # Raised; its burst comes at the next tick.
         wait_until(lambda: window.view().alarm == RECV_ERROR, 10, "the first alarm")

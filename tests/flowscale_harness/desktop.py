@@ -183,16 +183,16 @@ class _XkbAnyEvent(ctypes.Structure):
 
 
 class BellCounter:
-    """Counts the bells rung on the X display from now on, as a window
-    manager that turns them into sounds learns of them: XKB's bell
-    notifications."""
+    """Counts the bells rung on the X display (DISPLAY's unless another is
+    given) from now on, as a window manager that turns them into sounds
+    learns of them: XKB's bell notifications."""
 
     XKB_USE_CORE_KBD = 0x100
     XKB_BELL_NOTIFY = 8
 
-    def __init__(self):
+    def __init__(self, display=None):
         self._x = _xlib()
-        self._display = self._x.XOpenDisplay(None)
+        self._display = self._x.XOpenDisplay(display and display.encode())
         assert self._display, "cannot open the X display"
         codes = [ctypes.c_int() for _ in range(5)]
         if not self._x.XkbQueryExtension(self._display, *map(ctypes.byref, codes)):

@@ -47,6 +47,12 @@ class SoundServer:
         """What a client needs to reach this server, and this server alone."""
         return {"PULSE_SERVER": self.server}
 
+    def samples(self):
+        """The sounds that the server keeps in its sample cache, as pactl
+        lists them with their properties."""
+        return subprocess.run(["pactl", "--server", self.server, "list", "samples"],
+                              capture_output=True, text=True).stdout
+
     def answers(self):
         return self.process.poll() is None and subprocess.run(
             ["pactl", "--server", self.server, "info"], capture_output=True).returncode == 0

@@ -15,7 +15,7 @@ import unittest
 
 # The tests and run_e2e.py take these from here too.
 from flowscale_harness import monitor
-from flowscale_harness.desktop import BellCounter, Compositor, Desktop, XServer
+from flowscale_harness.desktop import BellCounter, Compositor, Desktop, XServer, click, pixel
 from flowscale_harness.process import wait_until
 from flowscale_harness.scale import PtyScale, Sim
 from flowscale_harness.sound import Recording, SoundServer
@@ -164,8 +164,8 @@ class E2ETest(unittest.TestCase):
         self.addCleanup(recording.close)
         return server, recording
 
-    def compositor(self):
-        compositor = Compositor(self.folder)
+    def compositor(self, display=None):
+        compositor = Compositor(self.folder, display=display)
         self.addCleanup(compositor.close)
         return compositor
 

@@ -1,13 +1,13 @@
 """What the operator hears: the desktop's alert sound through a sound server
 of the test's own, once for each alarm and never while the scale answers,
 on X and on Wayland; the display's bell where no sound server answers; and
-the window under Wayland, read as on X."""
+the window under Wayland, read as on X, and its header clicked."""
 
 import time
 import unittest
 
-from harness import (FLOW_TEXT, RECV_ERROR, SEND_ERROR, TOTAL_TEXT, BellCounter, E2ETest, XServer,
-                     counts, wait_until)
+from harness import (FLOW_TEXT, HEADER, RECV_ERROR, SEND_ERROR, TOTAL_TEXT, BellCounter, E2ETest,
+                     XServer, click, counts, pixel, wait_until)
 from test_window import CAPTION
 
 # The first sound of an alarm reaches the sound server at most this long
@@ -109,6 +109,31 @@ class OnWayland(E2ETest):
         scale.kill()
         wait_until(lambda: window.view().status == counts(1, 1), 5, "the counts of the alarm")
         self.assertEqual(window.view().alarm, SEND_ERROR)
+        self.assertEqual(monitor.terminate(), 0)
+
+    def test_a_click_presses_the_header_until_the_next_cycle_starts(self):
+        # Weston in a window on an X display of its own, which gives it a pointer.
+        x = XServer()
+        self.addCleanup(x.close)
+        scale = self.known_sim("scale")
+        monitor = self.app(com1=scale.link, compositor=self.compositor(display=x.display))
+        window = monitor.window()
+        self.assertShowsKnownReply(window, timeout=5)
+        # The window fills weston's screen, whose top left is the display's.
+        left, top, width, height = window.extents(HEADER)
+
+        def corners():
+            """The bevel's top left and bottom right: light and dark while
+            the header is raised, the other way round while it is pressed."""
+            return (pixel(x.display, left, top),
+                    pixel(x.display, left + width - 1, top + height - 1))
+
+        raised = corners()
+        self.assertGreater(raised[0], raised[1], "a raised header")
+        click(x.display, left + width // 2, top + height // 2)
+        wait_until(lambda: corners() == raised[::-1], 2, "the header pressed")
+        # A cycle is three replies, a request a second.
+        wait_until(lambda: corners() == raised, 5, "the header released")
         self.assertEqual(monitor.terminate(), 0)
 
 

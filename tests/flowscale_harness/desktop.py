@@ -120,6 +120,12 @@ def _xlib():
     x.XCloseDisplay.argtypes = [ptr]
     x.XkbQueryExtension.argtypes = [ptr] + [ctypes.POINTER(ctypes.c_int)] * 5
     x.XkbSelectEvents.argtypes = [ptr, ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+    x.XGetImage.restype = ptr
+    x.XGetImage.argtypes = [ptr, ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                            ulong, ctypes.c_int]
+    x.XGetPixel.restype = ulong
+    x.XGetPixel.argtypes = [ptr, ctypes.c_int, ctypes.c_int]
+    x.XDestroyImage.argtypes = [ptr]
     x.XPending.argtypes = [ptr]
     x.XNextEvent.argtypes = [ptr, ctypes.POINTER(_XEvent)]
     return x
@@ -173,6 +179,41 @@ def close_windows_of(pid):
         x.XCloseDisplay(display)
 
 
+def pixel(display, x, y):
+    """The colour of the point x, y of the X display, as 0xRRGGBB."""
+    lib = _xlib()
+    connection = lib.XOpenDisplay(display.encode())
+    assert connection, "cannot open the X display"
+    try:
+        image = lib.XGetImage(connection, lib.XDefaultRootWindow(connection), x, y, 1, 1,
+                              0xFFFFFFFF, 2)  # ZPixmap
+        colour = lib.XGetPixel(image, 0, 0) & 0xFFFFFF
+        lib.XDestroyImage(image)
+        return colour
+    finally:
+        lib.XCloseDisplay(connection)
+
+
+def click(display, x, y):
+    """A click of the left button at x, y of the X display, as the user's
+    mouse makes it (XTEST)."""
+    lib = _xlib()
+    xtest = ctypes.CDLL(ctypes.util.find_library("Xtst"))
+    xtest.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                           ctypes.c_int, ctypes.c_ulong]
+    xtest.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                           ctypes.c_ulong]
+    connection = lib.XOpenDisplay(display.encode())
+    assert connection, "cannot open the X display"
+    try:
+        xtest.XTestFakeMotionEvent(connection, -1, x, y, 0)
+        xtest.XTestFakeButtonEvent(connection, 1, 1, 50)
+        xtest.XTestFakeButtonEvent(connection, 1, 0, 100)
+        lib.XFlush(connection)
+    finally:
+        lib.XCloseDisplay(connection)
+
+
 # ---------------------------------------------------------------- the bell
 
 
@@ -222,21 +263,26 @@ class BellCounter:
 
 
 class Compositor:
-    """A Wayland compositor of its own: weston on its headless backend, each
-    window full screen, with its socket in a runtime folder of its own at
-    place.path(name)."""
+    """A Wayland compositor of its own: weston on its headless backend, or
+    with display, in a window at the top left of that X display, which gives
+    it the X pointer; each of its windows full screen, from the top left; its
+    socket in a runtime folder of its own at place.path(name)."""
 
     SOCKET = "wayland-flowscale"
 
-    def __init__(self, place, name="weston"):
+    def __init__(self, place, name="weston", display=None):
         self.runtime = place.path(name)
         os.mkdir(self.runtime, 0o700)
         env = {key: value for key, value in os.environ.items()
                if key not in ("DISPLAY", "WAYLAND_DISPLAY")}
         env["XDG_RUNTIME_DIR"] = self.runtime
+        backend = ["--backend=headless-backend.so"]
+        if display:
+            env["DISPLAY"] = display
+            backend = ["--backend=x11-backend.so", "--width=640", "--height=480"]
         self.log = open(place.path(name + ".err"), "wb")
         self.process = subprocess.Popen(
-            ["weston", "--backend=headless-backend.so", "--shell=kiosk-shell.so", "--no-config",
+            ["weston", *backend, "--shell=kiosk-shell.so", "--no-config",
              f"--socket={self.SOCKET}", "--idle-time=0"],
             env=env, stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
         try:

@@ -42,6 +42,14 @@ contents)
         <(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
     file "$root/usr/bin/flowscale" | grep -q ', stripped' || { echo "flowscale is not stripped"; exit 1; }
     ;;
+relations)
+    # libcanberra found by the binaries; the sound and Wayland parts recommended.
+    dpkg-deb --field "$deb" Depends | tr ',' '\n' | grep -q '^ *libcanberra0 ' \
+        || { echo "Depends: $(dpkg-deb --field "$deb" Depends)"; exit 1; }
+    recommends=$(dpkg-deb --field "$deb" Recommends)
+    [ "$recommends" = "libcanberra-pulse, sound-theme-freedesktop, qt6-wayland" ] \
+        || { echo "Recommends: $recommends"; exit 1; }
+    ;;
 version)
     # Without a display: the answer comes before Qt would look for one.
     output=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/flowscale" --version)

@@ -4,5 +4,6 @@
 
 void TBeep::MessageBeep() const
 {
-    QApplication::beep();
+    if (Gate.Admit(std::chrono::steady_clock::now()) && !Sound.Play())
+        QApplication::beep();
 }

@@ -7,6 +7,10 @@ int main(int argc, char** argv)
     // Tests never need a display; they render offscreen unless told otherwise.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Nor a sound server: the window's alarms beep with the display's bell,
+    // which offscreen is silent, rather than through the user's speakers.
+    qputenv("CANBERRA_DRIVER", "pulse");
+    qputenv("PULSE_SERVER", "unix:/nonexistent/flowscale-tests");
     QApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();

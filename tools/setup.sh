@@ -31,6 +31,8 @@ ensure_packages() {
 
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev
     fonts-dejavu-core)
+# The alarm's sound through the desktop's sound server, and Qt's Wayland plugin.
+BUILD_PACKAGES+=(libcanberra-dev libcanberra-pulse sound-theme-freedesktop qt6-wayland)
 # CPack's Debian generator finds the shared libraries with these.
 PACKAGE_PACKAGES=(dpkg-dev file)
 

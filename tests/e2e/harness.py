@@ -15,9 +15,10 @@ import unittest
 
 # The tests and run_e2e.py take these from here too.
 from flowscale_harness import monitor
-from flowscale_harness.desktop import Desktop, XServer
+from flowscale_harness.desktop import BellCounter, Compositor, Desktop, XServer, click, pixel
 from flowscale_harness.process import wait_until
 from flowscale_harness.scale import PtyScale, Sim
+from flowscale_harness.sound import Recording, SoundServer
 from flowscale_harness.window import ALARM, CLOCK, FLOW, HEADER, HEX, STATUS, TOTAL, Window
 
 FLOWSCALE = os.environ.get("FLOWSCALE_BIN", "")
@@ -59,13 +60,25 @@ class Folder:
 class App(monitor.App):
     """The monitor as a user starts it, with its window on the accessibility
     bus: COM1 to COM4 at the given paths, or at paths in folder that do not
-    exist; on the desktop's display unless another is given."""
+    exist; on the desktop's display unless another is given, or on a Wayland
+    compositor. Its beeps go to the given sound server, or find none (its
+    address names nothing in folder) and ring the display's bell."""
 
     def __init__(self, folder, name="app", com1=None, com2=None, com3=None, com4=None,
-                 display=None):
+                 display=None, compositor=None, sound=None):
         base = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
-                    DISPLAY=display or os.environ["DISPLAY"])
-        super().__init__(FLOWSCALE, folder, name, ports=(com1, com2, com3, com4), base=base)
+                    DISPLAY=display or os.environ["DISPLAY"], CANBERRA_DRIVER="pulse",
+                    PULSE_SERVER="unix:" + folder.path(name + "-no-sound-server"),
+                    XDG_CACHE_HOME=folder.path(name + "-cache"))
+        if sound:
+            base.update(sound.environment())
+        platform = "xcb"
+        if compositor:
+            del base["DISPLAY"]
+            base.update(compositor.environment())
+            platform = base["QT_QPA_PLATFORM"]
+        super().__init__(FLOWSCALE, folder, name, ports=(com1, com2, com3, com4), base=base,
+                         platform=platform)
         self._window = None
 
     def window(self):
@@ -138,10 +151,23 @@ class E2ETest(unittest.TestCase):
         return self.sim(name, "--total", "0x" + TEN_TONNES, "--flow", "0x" + ONE, *options,
                         **kwargs)
 
-    def app(self, name="app", **ports):
-        app = App(self.folder, name, **ports)
+    def app(self, name="app", **options):
+        app = App(self.folder, name, **options)
         self.addCleanup(app.close)
         return app
+
+    def sound_server(self):
+        """A sound server of the test's own, and what reaches it from now on."""
+        server = SoundServer(self.folder)
+        self.addCleanup(server.close)
+        recording = Recording(server)
+        self.addCleanup(recording.close)
+        return server, recording
+
+    def compositor(self, display=None):
+        compositor = Compositor(self.folder, display=display)
+        self.addCleanup(compositor.close)
+        return compositor
 
     def assertIntervals(self, times, low, high):
         gaps = [round(b - a, 3) for a, b in zip(times, times[1:])]

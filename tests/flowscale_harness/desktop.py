@@ -1,5 +1,6 @@
-"""A desktop of its own: an X server, the accessibility bus, and a window
-manager's close button."""
+"""A desktop of its own: an X server, the accessibility bus, a window
+manager's close button and its ear for the display's bell, and a Wayland
+compositor."""
 
 import ctypes
 import ctypes.util
@@ -117,6 +118,16 @@ def _xlib():
     x.XFree.argtypes = [ptr]
     x.XFlush.argtypes = [ptr]
     x.XCloseDisplay.argtypes = [ptr]
+    x.XkbQueryExtension.argtypes = [ptr] + [ctypes.POINTER(ctypes.c_int)] * 5
+    x.XkbSelectEvents.argtypes = [ptr, ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+    x.XGetImage.restype = ptr
+    x.XGetImage.argtypes = [ptr, ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                            ulong, ctypes.c_int]
+    x.XGetPixel.restype = ulong
+    x.XGetPixel.argtypes = [ptr, ctypes.c_int, ctypes.c_int]
+    x.XDestroyImage.argtypes = [ptr]
+    x.XPending.argtypes = [ptr]
+    x.XNextEvent.argtypes = [ptr, ctypes.POINTER(_XEvent)]
     return x
 
 
@@ -166,3 +177,126 @@ def close_windows_of(pid):
         return asked
     finally:
         x.XCloseDisplay(display)
+
+
+def pixel(display, x, y):
+    """The colour of the point x, y of the X display, as 0xRRGGBB."""
+    lib = _xlib()
+    connection = lib.XOpenDisplay(display.encode())
+    assert connection, "cannot open the X display"
+    try:
+        image = lib.XGetImage(connection, lib.XDefaultRootWindow(connection), x, y, 1, 1,
+                              0xFFFFFFFF, 2)  # ZPixmap
+        colour = lib.XGetPixel(image, 0, 0) & 0xFFFFFF
+        lib.XDestroyImage(image)
+        return colour
+    finally:
+        lib.XCloseDisplay(connection)
+
+
+def click(display, x, y):
+    """A click of the left button at x, y of the X display, as the user's
+    mouse makes it (XTEST)."""
+    lib = _xlib()
+    xtest = ctypes.CDLL(ctypes.util.find_library("Xtst"))
+    xtest.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                           ctypes.c_int, ctypes.c_ulong]
+    xtest.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                           ctypes.c_ulong]
+    connection = lib.XOpenDisplay(display.encode())
+    assert connection, "cannot open the X display"
+    try:
+        xtest.XTestFakeMotionEvent(connection, -1, x, y, 0)
+        xtest.XTestFakeButtonEvent(connection, 1, 1, 50)
+        xtest.XTestFakeButtonEvent(connection, 1, 0, 100)
+        lib.XFlush(connection)
+    finally:
+        lib.XCloseDisplay(connection)
+
+
+# ---------------------------------------------------------------- the bell
+
+
+class _XkbAnyEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                ("time", ctypes.c_ulong), ("xkb_type", ctypes.c_int)]
+
+
+class BellCounter:
+    """Counts the bells rung on the X display (DISPLAY's unless another is
+    given) from now on, as a window manager that turns them into sounds
+    learns of them: XKB's bell notifications."""
+
+    XKB_USE_CORE_KBD = 0x100
+    XKB_BELL_NOTIFY = 8
+
+    def __init__(self, display=None):
+        self._x = _xlib()
+        self._display = self._x.XOpenDisplay(display and display.encode())
+        assert self._display, "cannot open the X display"
+        codes = [ctypes.c_int() for _ in range(5)]
+        if not self._x.XkbQueryExtension(self._display, *map(ctypes.byref, codes)):
+            self.close()
+            raise AssertionError("the X server has no XKB")
+        self._event_base = codes[1].value
+        mask = 1 << self.XKB_BELL_NOTIFY
+        self._x.XkbSelectEvents(self._display, self.XKB_USE_CORE_KBD, mask, mask)
+        self._x.XFlush(self._display)
+        self._rung = 0
+
+    def rung(self):
+        """How many bells have rung so far."""
+        event = _XEvent()
+        while self._x.XPending(self._display):
+            self._x.XNextEvent(self._display, ctypes.byref(event))
+            xkb = ctypes.cast(ctypes.byref(event), ctypes.POINTER(_XkbAnyEvent)).contents
+            if xkb.type == self._event_base and xkb.xkb_type == self.XKB_BELL_NOTIFY:
+                self._rung += 1
+        return self._rung
+
+    def close(self):
+        self._x.XCloseDisplay(self._display)
+
+
+# ---------------------------------------------------------------- Wayland
+
+
+class Compositor:
+    """A Wayland compositor of its own: weston on its headless backend, or
+    with display, in a window at the top left of that X display, which gives
+    it the X pointer; each of its windows full screen, from the top left; its
+    socket in a runtime folder of its own at place.path(name)."""
+
+    SOCKET = "wayland-flowscale"
+
+    def __init__(self, place, name="weston", display=None):
+        self.runtime = place.path(name)
+        os.mkdir(self.runtime, 0o700)
+        env = {key: value for key, value in os.environ.items()
+               if key not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env["XDG_RUNTIME_DIR"] = self.runtime
+        backend = ["--backend=headless-backend.so"]
+        if display:
+            env["DISPLAY"] = display
+            backend = ["--backend=x11-backend.so", "--width=640", "--height=480"]
+        self.log = open(place.path(name + ".err"), "wb")
+        self.process = subprocess.Popen(
+            ["weston", *backend, "--shell=kiosk-shell.so", "--no-config",
+             f"--socket={self.SOCKET}", "--idle-time=0"],
+            env=env, stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
+        try:
+            wait_until(lambda: self.process.poll() is None and os.path.exists(
+                os.path.join(self.runtime, self.SOCKET)), 20, "weston's socket")
+        except BaseException:
+            self.close()
+            raise
+
+    def environment(self):
+        """What a Qt program needs to show its windows here."""
+        return {"XDG_RUNTIME_DIR": self.runtime, "WAYLAND_DISPLAY": self.SOCKET,
+                "QT_QPA_PLATFORM": "wayland"}
+
+    def close(self):
+        stop_process(self.process)
+        self.log.close()

@@ -93,6 +93,13 @@ class Window:
         node.clear_cache()
         return node.getState().contains(self._pyatspi.STATE_SHOWING)
 
+    def extents(self, description):
+        """The control's place in its window: left, top, width, height."""
+        node = self.controls[description]
+        node.clear_cache()
+        box = node.queryComponent().getExtents(self._pyatspi.WINDOW_COORDS)
+        return box.x, box.y, box.width, box.height
+
     def shown_text(self, description):
         """The control's text while it is on screen, else None."""
         return self.text(description) if self.showing(description) else None

@@ -1,0 +1,141 @@
+"""What the operator hears: the desktop's alert sound through a sound server
+of the test's own, once for each alarm and never while the scale answers,
+on X and on Wayland; the display's bell where no sound server answers; and
+the window under Wayland, read as on X, and its header clicked."""
+
+import time
+import unittest
+
+from harness import (FLOW_TEXT, HEADER, RECV_ERROR, SEND_ERROR, TOTAL_TEXT, BellCounter, E2ETest,
+                     XServer, click, counts, pixel, wait_until)
+from test_window import CAPTION
+
+# The first sound of an alarm reaches the sound server at most this long
+# after the tick that sounds the alarm's burst.
+HEARD_WITHIN = 0.3
+# The tick that sounds a burst asks the scale again right after it; what a
+# beep tick brought is looked for from this long before its request.
+TICK_BEFORE_REQUEST = 0.5
+
+
+def around(times, tick):
+    """The times that belong to the beep tick at tick, at most a second apart."""
+    return [t for t in times if tick - TICK_BEFORE_REQUEST <= t < tick + 1 - TICK_BEFORE_REQUEST]
+
+
+class AlarmSound(E2ETest):
+    def beep_ticks(self, scale, alarms):
+        """The times of the ticks that sounded the bursts of the first alarms:
+        with a silent scale, those that sent the second request and the
+        following ones."""
+        requests = wait_until(lambda: len(scale.requests()) > alarms and scale.requests(),
+                              6 * alarms + 10, f"{alarms + 1} requests")
+        return [r.time for r in requests[1:alarms + 1]]
+
+    def assertAlarmsHeard(self, **display):
+        server, recording = self.sound_server()
+        scale = self.sim("scale", "--silent")
+        monitor = self.app(com1=scale.link, sound=server, **display)
+        ticks = self.beep_ticks(scale, 2)
+        time.sleep(1)  # for the last sound to reach the recorder
+        sound, streams = recording.sound(), recording.streams()
+        silent_until = ticks[0] - TICK_BEFORE_REQUEST
+        self.assertEqual([t for t in sound if t < silent_until], [], "sound before the first alarm")
+        self.assertEqual([t for t in streams if t < silent_until], [])
+        for tick in ticks:
+            heard = around(sound, tick)
+            self.assertTrue(heard, f"no sound for the beep tick at {tick:.3f}; heard at {sound}")
+            self.assertLessEqual(heard[0] - tick, HEARD_WITHIN, f"first heard at {heard[0]:.3f}")
+            # One bell of a seventh of a second, not fifty in a row.
+            self.assertLess(heard[-1] - heard[0], 0.5, f"heard from {heard[0]} to {heard[-1]}")
+            self.assertEqual(len(around(streams, tick)), 1, f"streams at {streams}")
+        # The theme's bell, kept by the server as an event sound: the
+        # desktop's volume for system sounds applies to it.
+        samples = server.samples()
+        self.assertIn('event.id = "bell-window-system"', samples)
+        self.assertIn('media.role = "event"', samples)
+        self.assertTrue(monitor.alive())
+        self.assertEqual(monitor.terminate(), 0)
+
+    def test_each_alarm_is_heard_once_on_x(self):
+        self.assertAlarmsHeard()
+
+    def test_each_alarm_is_heard_once_on_wayland(self):
+        self.assertAlarmsHeard(compositor=self.compositor())
+
+    def test_nothing_is_heard_while_the_scale_answers(self):
+        server, recording = self.sound_server()
+        scale = self.known_sim("scale")
+        monitor = self.app(com1=scale.link, sound=server)
+        self.assertShowsKnownReply(monitor.window(), timeout=5)
+        wait_until(lambda: len(scale.replies()) >= 7, 10, "seven replies")
+        self.assertEqual((recording.sound(), recording.streams()), ([], []))
+        self.assertEqual(monitor.terminate(), 0)
+
+
+class NoSoundServer(E2ETest):
+    def test_each_alarm_rings_the_displays_bell_once(self):
+        # A display of its own, where no other test rings.
+        x = XServer()
+        self.addCleanup(x.close)
+        bells = BellCounter(x.display)
+        self.addCleanup(bells.close)
+        scale = self.sim("scale", "--silent")
+        monitor = self.app(com1=scale.link, display=x.display)
+        window = monitor.window()
+        # Raised; its burst comes at the next tick.
+        wait_until(lambda: window.view().alarm == RECV_ERROR, 10, "the first alarm")
+        self.assertEqual(bells.rung(), 0)
+        for alarm in (1, 2):
+            wait_until(lambda: len(scale.requests()) > alarm, 8, f"request {alarm + 1}")
+            wait_until(lambda: bells.rung() >= alarm, 2, f"bell {alarm}")
+        time.sleep(0.5)
+        self.assertEqual(bells.rung(), 2)
+        self.assertEqual(window.view().status, counts(1, 2))
+        self.assertEqual(monitor.terminate(), 0)
+
+
+class OnWayland(E2ETest):
+    def test_the_window_reads_as_on_x(self):
+        scale = self.known_sim("scale")
+        monitor = self.app(com1=scale.link, compositor=self.compositor())
+        window = monitor.window()
+        self.assertEqual(window.frame_title(), CAPTION)
+        self.assertShowsKnownReply(window, timeout=5)
+        view = window.view()
+        self.assertEqual((view.total, view.flow), (TOTAL_TEXT, FLOW_TEXT))
+        self.assertRegex(view.clock, r"^   Время :\d\d:\d\d:\d\d$")
+        # The far end hangs up: the send alarm and its counts.
+        scale.kill()
+        wait_until(lambda: window.view().status == counts(1, 1), 5, "the counts of the alarm")
+        self.assertEqual(window.view().alarm, SEND_ERROR)
+        self.assertEqual(monitor.terminate(), 0)
+
+    def test_a_click_presses_the_header_until_the_next_cycle_starts(self):
+        # Weston in a window on an X display of its own, which gives it a pointer.
+        x = XServer()
+        self.addCleanup(x.close)
+        scale = self.known_sim("scale")
+        monitor = self.app(com1=scale.link, compositor=self.compositor(display=x.display))
+        window = monitor.window()
+        self.assertShowsKnownReply(window, timeout=5)
+        # The window fills weston's screen, whose top left is the display's.
+        left, top, width, height = window.extents(HEADER)
+
+        def corners():
+            """The bevel's top left and bottom right: light and dark while
+            the header is raised, the other way round while it is pressed."""
+            return (pixel(x.display, left, top),
+                    pixel(x.display, left + width - 1, top + height - 1))
+
+        raised = corners()
+        self.assertGreater(raised[0], raised[1], "a raised header")
+        click(x.display, left + width // 2, top + height // 2)
+        wait_until(lambda: corners() == raised[::-1], 2, "the header pressed")
+        # A cycle is three replies, a request a second.
+        wait_until(lambda: corners() == raised, 5, "the header released")
+        self.assertEqual(monitor.terminate(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -3,6 +3,7 @@
 #include "support/BigEndianSingle.h"
 #include "support/BusyCores.h"
 #include "support/EventLoop.h"
+#include "support/Pixels.h"
 
 #include <atomic>
 #include <set>
@@ -134,6 +135,24 @@ TEST_F(ReplyDisplay, BytesPastAReplyAndRequestsResynchronise)
     Reply(Bytes({0, 0x3F, 0x80, 0, 0}));
     EXPECT_EQ(Caption("WeightWPanel"), QStringLiteral("   10.000 т"));
     EXPECT_EQ(Caption("WeightOPanel"), QStringLiteral(" 1125.000 т/час"));
+}
+
+// The widest values of a single are shown whole in the window's panels,
+// sign and unit included.
+TEST_F(ReplyDisplay, TheWidestValuesFitTheirPanels)
+{
+    Reply(Bytes({0xFF, 0x7F, 0xFF, 0xFF, 0xF9, 0x7F, 0xFF, 0xFF}));
+    ASSERT_EQ(Caption("WeightWPanel"), QStringLiteral(" -3.4028234663852886E38 т"));
+    ASSERT_EQ(Caption("WeightOPanel"), QStringLiteral(" -9.34613333124220955E37 т/час"));
+    for (const char* name : {"WeightWPanel", "WeightOPanel"}) {
+        SCOPED_TRACE(name);
+        auto* panel = Form->Find<TPanel>(QString::fromLatin1(name));
+        const QImage image = panel->grab().toImage();
+        const QRect ink = InkBox(image, panel->palette().color(QPalette::WindowText));
+        ASSERT_TRUE(ink.isValid());
+        EXPECT_GT(ink.left(), panel->BevelWidth()) << "cut on the left";
+        EXPECT_LT(ink.right(), panel->width() - 1 - panel->BevelWidth()) << "cut on the right";
+    }
 }
 
 TEST_F(ReplyDisplay, TheTickAfterAChunkWritesNoStatus)

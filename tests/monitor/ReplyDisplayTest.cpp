@@ -268,10 +268,10 @@ protected:
 
     TShown Shown() const { return {Caption("WeightWPanel"), Caption("WeightOPanel")}; }
 
-    // Plays every schedule through the component's own poll timer; after
-    // every chunk the window shows a reply that was sent (or its first
-    // captions), and after every reply whose bytes all came before the next
-    // request, that reply.
+    // Plays every schedule through the component's own poll timer: after
+    // every chunk the window shows a reply that was sent, and after every
+    // reply whose bytes all came before the next request, that reply; a
+    // piece that never completes leaves the values as they were.
     void PlayAll()
     {
         // The answer to the fixture's request, whole: each schedule begins idle.

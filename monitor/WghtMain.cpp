@@ -8,7 +8,6 @@
 #include "platform/Timer.h"
 #include "serial/CommDrv.h"
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <optional>
@@ -154,6 +153,7 @@ bool TFrmMainWght::InData()
     ReplyDeadline = TickTime.Steady + ReplyTimeout;
 
     const std::array<char, 3> pollRequest{'T', static_cast<char>('0' + PortNum - 1), 'W'};
+    ScaleReply.Restart();   // the answer starts a reply of its own
     PortDriver->OpenPort(); // a port that is not open makes the write fail
     const bool ok = PortDriver->WriteData(pollRequest.data(), pollRequest.size());
     if (!ok)
@@ -198,8 +198,9 @@ void TFrmMainWght::AvarWarning(std::uint8_t code)
     AlarmBeep = true;
 }
 
-// Every chunk counts as the scale's reply: the wait ends, the two values and
-// the hex line are shown and the poll cycle advances.
+// Every chunk is a sign of life: the wait ends and the hex line shows it.
+// The values change only with a whole reply, which also advances the poll
+// cycle.
 void TFrmMainWght::PortDriverReceiveData(QObject*, const void* DataPtr, std::int32_t DataSize)
 {
     RecvSize = DataSize;
@@ -209,26 +210,27 @@ void TFrmMainWght::PortDriverReceiveData(QObject*, const void* DataPtr, std::int
     MissCount = 0;
     StatusBar->SetPanelText(0, QString());
 
-    // The values come from the first eight bytes of the receive buffer, which
-    // may hold bytes of earlier reads past this chunk; bytes that a buffer
-    // shorter than eight does not hold count as zero.
-    const auto* buffer = static_cast<const std::uint8_t*>(DataPtr);
-    std::array<std::uint8_t, 8> reply{};
-    std::copy_n(buffer, std::min<std::size_t>(PortDriver->ComPortInBufSize(), reply.size()),
-                reply.begin());
+    const std::span chunk(static_cast<const std::uint8_t*>(DataPtr),
+                          static_cast<std::size_t>(DataSize));
+    const auto reply = ScaleReply.Feed(chunk);
+    if (reply)
+        ShowReply(*reply);
+    ReciveDriver(chunk);
 
+    if (reply && CycleOn && ++CycleStep > 3) {
+        CycleStep = 1;
+        CycleOn = false;
+    }
+}
+
+void TFrmMainWght::ShowReply(const TReplyAssembler::TReply& reply)
+{
     const float total = BigEndianSingle(&reply[0]);
     const float flow = BigEndianSingle(&reply[4]) * FlowFactor;
     WeightWPanel->SetCaption(
         QString::fromStdString(" " + FixedNotation(total, DecimalSeparator) + " т"));
     WeightOPanel->SetCaption(
         QString::fromStdString(" " + FixedNotation(flow, DecimalSeparator) + " т/час"));
-    ReciveDriver(std::span(buffer, static_cast<std::size_t>(DataSize)));
-
-    if (CycleOn && ++CycleStep > 3) {
-        CycleStep = 1;
-        CycleOn = false;
-    }
 }
 
 // Shows the chunk as upper-case hexadecimal, two digits per byte, high half first.

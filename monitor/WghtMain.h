@@ -1,5 +1,6 @@
 #pragma once
 
+#include "monitor/ReplyAssembler.h"
 #include "platform/Beep.h"
 #include "platform/Clock.h"
 #include "platform/Form.h"
@@ -18,7 +19,7 @@ class TTimer;
 // The main window's logic: once a second it polls the scale's terminal,
 // supervises the link (alarm text, beep burst, counts in the status bar,
 // stepping through COM1 to COM4) and shows the total and the flow of every
-// reply that the port delivers.
+// whole reply that the port delivers.
 class TFrmMainWght : public TForm
 {
     Q_OBJECT
@@ -49,6 +50,7 @@ private:
     bool InData();
     void AvarVisible(bool show);
     void AvarWarning(std::uint8_t code);
+    void ShowReply(const TReplyAssembler::TReply& reply);
     void ReciveDriver(std::span<const std::uint8_t> chunk);
     static QString Convrt16(std::uint8_t value);
     void SetHeadLook(TBevelCut cut);
@@ -80,6 +82,8 @@ private:
     std::uint8_t PortNum = 0;
     std::uint8_t MissCount = 0;
     std::int32_t RecvSize = 0;
+    // The reply being gathered since the last request.
+    TReplyAssembler ScaleReply;
     // The user's decimal separator, read at start.
     std::string DecimalSeparator;
 

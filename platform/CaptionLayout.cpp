@@ -22,8 +22,8 @@ QString SingleLine(QString text)
 
 } // namespace
 
-TCaptionLayout::TCaptionLayout(QWidget& owner, Qt::Alignment alignment)
-    : Owner(owner), Alignment(alignment)
+TCaptionLayout::TCaptionLayout(QWidget& owner, Qt::Alignment alignment, TCaptionFit fit)
+    : Owner(owner), Alignment(alignment), Fit(fit)
 {
     Layout.setCacheEnabled(true); // keeps the shaped glyphs from one paint to the next
     QTextOption option;
@@ -71,15 +71,10 @@ void TCaptionLayout::Draw(QPainter& painter, const QRect& area)
 // only when its natural width or its height does not fit.
 void TCaptionLayout::Place(const QRect& area)
 {
-    if (!LaidOut || Owner.font() != Font) {
+    const bool widthChanged = Fit == TCaptionFit::Shrink && area.width() != Area.width();
+    if (!LaidOut || Owner.font() != Font || widthChanged) {
         Font = Owner.font();
-        Layout.setFont(QFont(Font, &Owner));
-        Layout.setText(SingleLine(Content));
-        Layout.beginLayout();
-        QTextLine line = Layout.createLine();
-        line.setLineWidth(Unbounded);
-        line.setPosition({0, 0});
-        Layout.endLayout();
+        LayOutToFit(area.width());
         LaidOut = true;
         MeasureInk();
     }
@@ -94,6 +89,35 @@ void TCaptionLayout::Place(const QRect& area)
     Origin = {r.x() + left(line.horizontalAdvance()), r.y() + top};
     const qreal natural = line.naturalTextWidth();
     Clip = !r.contains(QRectF(r.x() + left(natural), r.y() + top, natural, height));
+}
+
+void TCaptionLayout::LayOut(const QFont& font)
+{
+    Layout.setFont(font);
+    Layout.setText(SingleLine(Content));
+    Layout.beginLayout();
+    QTextLine line = Layout.createLine();
+    line.setLineWidth(Unbounded);
+    line.setPosition({0, 0});
+    Layout.endLayout();
+}
+
+// A pixel (or half a point) smaller at a time, down to a single pixel.
+void TCaptionLayout::LayOutToFit(int width)
+{
+    QFont font(Font, &Owner);
+    LayOut(font);
+    if (Fit == TCaptionFit::Clip)
+        return;
+    while (Layout.lineAt(0).naturalTextWidth() > width) {
+        if (font.pixelSize() > 1)
+            font.setPixelSize(font.pixelSize() - 1);
+        else if (font.pointSizeF() > 1)
+            font.setPointSizeF(std::max(1.0, font.pointSizeF() - 0.5));
+        else
+            return;
+        LayOut(font);
+    }
 }
 
 void TCaptionLayout::MeasureInk()

@@ -8,16 +8,20 @@
 class QPainter;
 class QWidget;
 
+// What a caption wider than its area shows: as much as fits, or the whole
+// text in a smaller size of the same font.
+enum class TCaptionFit { Clip, Shrink };
+
 // The one-line caption of a control, laid out once for its text and font and
 // drawn pixel for pixel as QPainter::drawText(area, alignment |
-// Qt::TextSingleLine, text) draws it. A new text repaints only the pixels of
-// the old and the new text; the same text again repaints nothing. The
-// control's accessible name follows the text.
+// Qt::TextSingleLine, text) draws it, as long as it fits the area's width. A
+// new text repaints only the pixels of the old and the new text; the same
+// text again repaints nothing. The control's accessible name follows the text.
 class TCaptionLayout
 {
 public:
     // Left or centred, top or centred.
-    TCaptionLayout(QWidget& owner, Qt::Alignment alignment);
+    TCaptionLayout(QWidget& owner, Qt::Alignment alignment, TCaptionFit fit = TCaptionFit::Clip);
 
     const QString& Text() const;
     void SetText(const QString& text);
@@ -27,12 +31,17 @@ public:
 
 private:
     void Place(const QRect& area);
+    void LayOut(const QFont& font);
+    // Lays the text out in the owner's font, or in the largest smaller size
+    // of it that the area's width holds when the text is too wide for it.
+    void LayOutToFit(int width);
     void MeasureInk();
     // The pixels that the laid-out text covers, its antialiasing included.
     QRect Covered() const;
 
     QWidget& Owner;
     Qt::Alignment Alignment;
+    TCaptionFit Fit;
     QString Content;
     QTextLayout Layout;
     QFont Font; // the owner's font when it was laid out

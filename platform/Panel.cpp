@@ -5,7 +5,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-TPanel::TPanel(QWidget* parent) : QWidget(parent), CaptionText(*this, Qt::AlignCenter)
+TPanel::TPanel(QWidget* parent)
+    : QWidget(parent), CaptionText(*this, Qt::AlignCenter, TCaptionFit::Shrink)
 {
     setAutoFillBackground(true);
 }

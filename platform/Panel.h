@@ -5,8 +5,10 @@
 
 #include <QWidget>
 
-// A panel: a bevelled rectangle with a centred caption. The outer bevel lies
-// next to the border, the inner bevel inside it, each BevelWidth pixels wide.
+// A panel: a bevelled rectangle with a centred caption, drawn whole: a
+// caption wider than the panel is drawn in a smaller size of its font. The
+// outer bevel lies next to the border, the inner bevel inside it, each
+// BevelWidth pixels wide.
 class TPanel : public QWidget
 {
     Q_OBJECT

@@ -110,19 +110,34 @@ def shown_values(buffer):
     return f" {fixed(total)} т", f" {fixed(flow)} т/час"
 
 
-class ReceiveBuffer:
-    """The monitor's 13-byte receive buffer: each read overwrites its start
-    and leaves the rest as earlier reads left it (zero at first)."""
+class ReplyReader:
+    """How the monitor reads replies: eight bytes gathered from the chunks
+    since the last request, bytes past the eighth starting the next reply."""
 
-    SIZE = 13
+    SIZE = 8
 
     def __init__(self):
-        self.bytes = bytearray(self.SIZE)
+        self.gathered = b""
+        self.shown = None
+
+    def request(self):
+        self.gathered = b""
 
     def read(self, chunk):
-        assert 0 < len(chunk) <= self.SIZE
-        self.bytes[:len(chunk)] = chunk
-        return shown_values(bytes(self.bytes[:8])) + (chunk.hex().upper(),)
+        """What the window shows after the chunk: the values of the last
+        reply completed, and the chunk in the hex line."""
+        self.gathered += chunk
+        while len(self.gathered) >= self.SIZE:
+            self.shown = shown_values(self.gathered[:self.SIZE])
+            self.gathered = self.gathered[self.SIZE:]
+        return self.shown + (chunk.hex().upper(),)
+
+
+def sent_values(scale):
+    """The total and flow texts of every whole reply that the simulator has
+    sent so far: its pieces, in the order written, eight bytes a reply."""
+    stream = b"".join(bytes.fromhex(piece.detail) for piece in scale.replies())
+    return [shown_values(stream[at:at + 8]) for at in range(0, len(stream) - 7, 8)]
 
 
 # ---------------------------------------------------------------- tests

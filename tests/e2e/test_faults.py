@@ -12,7 +12,7 @@ import unittest
 
 import harness
 from harness import (NO_LINK, RECV_ERROR, SEND_ERROR, TOTAL_TEXT, E2ETest, PtyScale,
-                     ReceiveBuffer, counts, wait_until)
+                     ReplyReader, counts, wait_until)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 NOBODY_ID = 65534  # nobody and nogroup
@@ -195,20 +195,23 @@ class Noise(E2ETest):
 
 
 class RepliesOnTheLine(E2ETest):
-    def test_a_reply_in_two_pieces_is_decoded_twice_from_the_receive_buffer(self):
+    def test_a_reply_in_two_pieces_is_shown_when_whole(self):
         scale = self.known_sim("scale", "--split")
         monitor = self.app(com1=scale.link)
         window = monitor.window()
         # 41 20 00 00 3F, then 100 ms later, far beyond the quiet time after
-        # which the monitor reads, 80 00 00 over the first piece's start; the flow
-        # keeps the buffer's byte 4 and the zeros that no read has reached.
+        # which the monitor reads, 80 00 00: the first piece shows in the hex
+        # line alone, the second completes the reply, whose values are shown.
         view = wait_until(lambda: (v := window.view()).hex == "800000" and v, 5,
                           "the second piece shown")
         self.assertEqual((view.alarm, view.total, view.flow, view.status),
-                         (None, "    0.000 т", "  562.500 т/час", ""))
+                         (None, TOTAL_TEXT, harness.FLOW_TEXT, ""))
         pieces = [bytes.fromhex(r.detail) for r in scale.replies()]
         self.assertEqual(pieces[:2], [bytes.fromhex("412000003F"), bytes.fromhex("800000")])
-        wait_until(lambda: len(scale.requests()) >= 3, 4, "polling going on")
+        film = window.watch(("total", "flow", "hex"),
+                            until=lambda s: len(scale.requests()) >= 5, timeout=8)
+        whole = (TOTAL_TEXT, harness.FLOW_TEXT)
+        self.assertLessEqual({sample[:2] for sample in film}, {whole})
         self.assertEqual(monitor.terminate(), 0)
 
     def test_replies_between_ticks_are_shown_and_polling_keeps_its_pace(self):
@@ -243,20 +246,22 @@ class RepliesOnTheLine(E2ETest):
 
     def test_replies_of_13_and_20_bytes_are_read_13_bytes_at_a_time(self):
         full = bytes.fromhex("412000003F800000" "0102030405")
-        first_part = bytes.fromhex("C12000003F801234" "AABBCCDDEE")
-        rest = bytes.fromhex("41A000003FC000")
+        # A reply and twelve bytes more: the first five of them, read with it,
+        # and three of the next read start a reply of their own.
+        first_part = bytes.fromhex("C12000003F801234" "42C8000040")
+        rest = bytes.fromhex("000000" "41A00000")
         scale = PtyScale(self.folder, "scale", [full] * 4 + [first_part + rest])
         self.addCleanup(scale.close)
         monitor = self.app(com1=scale.link)
         window = monitor.window()
-        model = ReceiveBuffer()
+        model = ReplyReader()
         expected_full = model.read(full)
         self.assertEqual(expected_full, (TOTAL_TEXT, harness.FLOW_TEXT, full.hex().upper()))
         self.expect_view(window, expected_full)
+        model.request()
         model.read(first_part)
-        # Bytes 7 of the buffer still hold 34 from the first part.
         expected_rest = model.read(rest)
-        self.assertEqual(expected_rest, ("   20.000 т", " 1687.507 т/час", "41A000003FC000"))
+        self.assertEqual(expected_rest, ("  100.000 т", " 2250.000 т/час", "00000041A00000"))
         self.expect_view(window, expected_rest)
         self.assertGreaterEqual(len(scale.requests), 3)
         self.assertEqual(monitor.terminate(), 0)

@@ -1,10 +1,12 @@
-// Feeds the receive handler of the real window every chunk of 0 to 64 bytes
-// over every earlier content of the receive buffer, and checks what the
-// window must show whatever the line delivers.
+// Feeds the receive handler of the real window any series of chunks of 0 to
+// 64 bytes, with poll requests between them, and checks what the window must
+// show whatever the line delivers: the values of the last reply completed,
+// eight bytes gathered since the last request, or the values as they were.
 //
-// Input: byte 0 gives the chunk's size (modulo 65); the bytes after it are
-// the receive buffer from its start: the chunk, then what an earlier read
-// left there. Buffer bytes that the input does not give are zero.
+// Input: records of a header byte and the chunk's bytes. The header's top
+// bit asks for a tick (which sends a request, or tries to) before the chunk;
+// its other bits give the chunk's size modulo 65. The last chunk may come
+// short of its size when the input ends.
 
 #include "monitor/WghtMain.h"
 #include "platform/Panel.h"
@@ -24,11 +26,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
 constexpr std::size_t BufferSize = 64;
+constexpr std::size_t ReplySize = 8;
+constexpr std::uint8_t TickBit = 0x80;
 constexpr int FieldWidth = 8;
+
+// Ticks sound their alarms' bursts into nothing.
+class TSilentBeep : public TBeep
+{
+public:
+    void MessageBeep() const override {}
+};
 
 // The application and the one window that every input goes through.
 struct TTarget
@@ -37,7 +49,9 @@ struct TTarget
     char Name[16] = "receive_fuzz";
     char* Argv[2] = {Name, nullptr};
     QApplication App{Argc, Argv};
-    TFrmMainWght Form{FrmMainWghtDesc()};
+    TClock Clock;
+    TSilentBeep Beep;
+    TFrmMainWght Form{FrmMainWghtDesc(), Clock, Beep};
     TCommPortDriver* Driver = Form.Find<TCommPortDriver>(QStringLiteral("PortDriver"));
     TPanel* Total = Form.Find<TPanel>(QStringLiteral("WeightWPanel"));
     TPanel* Flow = Form.Find<TPanel>(QStringLiteral("WeightOPanel"));
@@ -106,11 +120,56 @@ void CheckHexLine(const QString& line, const std::uint8_t* chunk, std::size_t si
 
 } // namespace
 
+// One chunk after an optional tick, checked against the bytes gathered since
+// the last request.
+void Deliver(TTarget& t, std::string& gathered, bool tick, const std::uint8_t* chunk,
+             std::size_t size)
+{
+    if (tick) {
+        t.Form.TimerTimer(nullptr); // every port fails to open: each tick tries a request
+        gathered.clear();
+    }
+    const QString totalBefore = t.Total->Caption();
+    const QString flowBefore = t.Flow->Caption();
+    const QString hexBefore = t.Hex->Caption();
+    std::array<std::uint8_t, BufferSize> buffer{}; // the component's, with nothing past the chunk
+    std::copy_n(chunk, size, buffer.begin());
+    t.Form.PortDriverReceiveData(t.Driver, buffer.data(), static_cast<std::int32_t>(size));
+
+    if (size == 0) {
+        Require(t.Total->Caption() == totalBefore, "empty chunk changed the total", totalBefore);
+        Require(t.Flow->Caption() == flowBefore, "empty chunk changed the flow", flowBefore);
+        Require(t.Hex->Caption() == hexBefore, "empty chunk changed the hex line", hexBefore);
+        return;
+    }
+    CheckHexLine(t.Hex->Caption(), chunk, size);
+    Require(t.Status->PanelText(0).isEmpty(), "status panel 0 not emptied", t.Status->PanelText(0));
+
+    gathered.append(reinterpret_cast<const char*>(chunk), size);
+    if (gathered.size() < ReplySize) {
+        Require(t.Total->Caption() == totalBefore, "part of a reply changed the total",
+                t.Total->Caption());
+        Require(t.Flow->Caption() == flowBefore, "part of a reply changed the flow",
+                t.Flow->Caption());
+        return;
+    }
+    const std::size_t last = (gathered.size() / ReplySize - 1) * ReplySize;
+    const auto* reply = reinterpret_cast<const std::uint8_t*>(gathered.data() + last);
+    CheckValue(t.Total->Caption(), QStringLiteral(" т"), FromBigEndianSingle(reply));
+    CheckValue(t.Flow->Caption(), QStringLiteral(" т/час"),
+               FromBigEndianSingle(reply + 4) * 1125.0f);
+    gathered.erase(0, last + ReplySize);
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // "." as the decimal separator, as strtod reads it below.
     setenv("LC_ALL", "C.UTF-8", 1);
+    // No port opens, and no real one is ever written to.
+    for (const char* port :
+         {"FLOWSCALE_COM1", "FLOWSCALE_COM2", "FLOWSCALE_COM3", "FLOWSCALE_COM4"})
+        setenv(port, "/nonexistent/flowscale-fuzz-port", 1);
     Target = std::make_unique<TTarget>();
     // libFuzzer ends with exit(): close the window while Qt's own statics,
     // registered after the global above, still live.
@@ -122,28 +181,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size == 0)
-        return 0;
-    const auto chunkSize = static_cast<std::int32_t>(data[0] % (BufferSize + 1));
-    std::array<std::uint8_t, BufferSize> buffer{};
-    std::memcpy(buffer.data(), data + 1, std::min(size - 1, BufferSize));
-
     TTarget& t = *Target;
-    const QString totalBefore = t.Total->Caption();
-    const QString flowBefore = t.Flow->Caption();
-    const QString hexBefore = t.Hex->Caption();
-    t.Form.PortDriverReceiveData(t.Driver, buffer.data(), chunkSize);
-
-    if (chunkSize == 0) {
-        Require(t.Total->Caption() == totalBefore, "empty chunk changed the total", totalBefore);
-        Require(t.Flow->Caption() == flowBefore, "empty chunk changed the flow", flowBefore);
-        Require(t.Hex->Caption() == hexBefore, "empty chunk changed the hex line", hexBefore);
-        return 0;
+    // Each input starts with a request, so that it shows the same whatever came before it.
+    t.Form.TimerTimer(nullptr);
+    std::string gathered;
+    for (std::size_t at = 0; at < size;) {
+        const std::uint8_t header = data[at++];
+        const std::size_t chunk =
+            std::min<std::size_t>((header & ~TickBit) % (BufferSize + 1), size - at);
+        Deliver(t, gathered, (header & TickBit) != 0, data + at, chunk);
+        at += chunk;
     }
-    CheckValue(t.Total->Caption(), QStringLiteral(" т"), FromBigEndianSingle(&buffer[0]));
-    CheckValue(t.Flow->Caption(), QStringLiteral(" т/час"),
-               FromBigEndianSingle(&buffer[4]) * 1125.0f);
-    CheckHexLine(t.Hex->Caption(), buffer.data(), static_cast<std::size_t>(chunkSize));
-    Require(t.Status->PanelText(0).isEmpty(), "status panel 0 not emptied", t.Status->PanelText(0));
     return 0;
 }

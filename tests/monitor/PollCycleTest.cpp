@@ -228,7 +228,7 @@ TEST_F(PollCycle, NoPortCanBeOpened)
     EXPECT_EQ(ports[19], P::pnCOM1);
 }
 
-// The header stays pressed until the tick after the cycle's third chunk.
+// The header stays pressed until the tick after the cycle's third whole reply.
 TEST_F(PollCycle, HeaderClickDuringACycle)
 {
     StartWindow();

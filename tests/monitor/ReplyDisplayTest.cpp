@@ -1,6 +1,17 @@
 #include "MonitorFixture.h"
+#include "monitor/FixedNotation.h"
+#include "support/BigEndianSingle.h"
+#include "support/BusyCores.h"
+#include "support/EventLoop.h"
+#include "support/Pixels.h"
 
+#include <atomic>
+#include <set>
+#include <thread>
+#include <utility>
 #include <vector>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -34,7 +45,8 @@ struct ChunkCase
     QString hex;
 };
 
-// Each chunk goes through the real component on a pseudo-terminal.
+// Each chunk, the answer to a request of its own, goes through the real
+// component on a pseudo-terminal.
 TEST_F(ReplyDisplay, ChunksShowTheirValuesAndHexLine)
 {
     const std::vector<ChunkCase> cases{
@@ -61,6 +73,8 @@ TEST_F(ReplyDisplay, ChunksShowTheirValuesAndHexLine)
     };
     for (const ChunkCase& c : cases) {
         SCOPED_TRACE(c.name);
+        Tick();
+        Scale.Receive();
         Reply(c.chunk);
         EXPECT_EQ(Caption("WeightWPanel"), c.total);
         EXPECT_EQ(Caption("WeightOPanel"), c.flow);
@@ -77,27 +91,68 @@ TEST_F(ReplyDisplay, CommaSeparator)
     EXPECT_EQ(Caption("WeightOPanel"), QStringLiteral(" 1125,000 т/час"));
 }
 
-// A reply of eight bytes that arrives as five and then three: each chunk is
-// decoded from the start of the reused buffer, older bytes included.
-TEST_F(ReplyDisplay, ReplySplitOverTheReusedBuffer)
+// A reply of eight bytes that arrives as five and then three: the first
+// piece ends the wait and shows in the hex line, but the values change only
+// once the reply is whole, and then to the reply's own.
+TEST_F(ReplyDisplay, ReplySplitInTwoIsShownWhenWhole)
 {
-    // An earlier full reply leaves 0x3F 0x80 0x00 0x00 at positions 4 to 7.
     Reply(Bytes({0x41, 0x20, 0, 0, 0x3F, 0x80, 0, 0}));
+    Tick();
+    Scale.Receive();
+    ASSERT_EQ(S::CycleStep(*Form), 2);
+
     // The new reply is 42 C8 00 00 40 00 00 00: total 100, flow 2.
     Reply(Bytes({0x42, 0xC8, 0, 0, 0x40}));
-    EXPECT_EQ(Caption("WeightWPanel"), QStringLiteral("  100.000 т"));
-    // Flow bytes 40 80 00 00: the reply's byte 4 and the older three, 4.0 * 1125.
-    EXPECT_EQ(Caption("WeightOPanel"), QStringLiteral(" 4500.000 т/час"));
+    EXPECT_EQ(Caption("WeightWPanel"), QStringLiteral("   10.000 т"));
+    EXPECT_EQ(Caption("WeightOPanel"), QStringLiteral(" 1125.000 т/час"));
     EXPECT_EQ(Caption("InfPanel"), QStringLiteral("42C8000040"));
-    EXPECT_EQ(S::CycleStep(*Form), 3);
+    EXPECT_FALSE(S::ReplyWait(*Form));
+    EXPECT_EQ(S::CycleStep(*Form), 2) << "half a reply is no step of the cycle";
 
     Reply(Bytes({0, 0, 0}));
-    // Total 00 00 00 00 from the second chunk and the first chunk's bytes 3 and 4:
-    // bytes 00 00 00 00 -> 0, then flow 40 80 00 00 as before.
-    EXPECT_EQ(Caption("WeightWPanel"), QStringLiteral("    0.000 т"));
-    EXPECT_EQ(Caption("WeightOPanel"), QStringLiteral(" 4500.000 т/час"));
+    EXPECT_EQ(Caption("WeightWPanel"), QStringLiteral("  100.000 т"));
+    EXPECT_EQ(Caption("WeightOPanel"), QStringLiteral(" 2250.000 т/час"));
     EXPECT_EQ(Caption("InfPanel"), QStringLiteral("000000"));
-    EXPECT_FALSE(S::CycleOn(*Form)) << "three chunks end the cycle";
+    EXPECT_EQ(S::CycleStep(*Form), 3);
+}
+
+// Bytes past the eighth start the next reply; a request drops the bytes of
+// a reply that never completed.
+TEST_F(ReplyDisplay, BytesPastAReplyAndRequestsResynchronise)
+{
+    // Thirteen bytes: a reply and five more, which the next three complete.
+    Reply(Bytes({0x41, 0x20, 0, 0, 0x3F, 0x80, 0, 0, 0x42, 0xC8, 0, 0, 0x40}));
+    EXPECT_EQ(Caption("WeightWPanel"), QStringLiteral("   10.000 т"));
+    Reply(Bytes({0, 0, 0}));
+    EXPECT_EQ(Caption("WeightWPanel"), QStringLiteral("  100.000 т"));
+    EXPECT_EQ(Caption("WeightOPanel"), QStringLiteral(" 2250.000 т/час"));
+
+    // Five bytes, then a request: the answer is read from its own first byte.
+    Reply(Bytes({0xC1, 0x20, 0, 0, 0x3F}));
+    Tick();
+    Scale.Receive();
+    Reply(Bytes({0x41, 0x20, 0}));
+    Reply(Bytes({0, 0x3F, 0x80, 0, 0}));
+    EXPECT_EQ(Caption("WeightWPanel"), QStringLiteral("   10.000 т"));
+    EXPECT_EQ(Caption("WeightOPanel"), QStringLiteral(" 1125.000 т/час"));
+}
+
+// The widest values of a single are shown whole in the window's panels,
+// sign and unit included.
+TEST_F(ReplyDisplay, TheWidestValuesFitTheirPanels)
+{
+    Reply(Bytes({0xFF, 0x7F, 0xFF, 0xFF, 0xF9, 0x7F, 0xFF, 0xFF}));
+    ASSERT_EQ(Caption("WeightWPanel"), QStringLiteral(" -3.4028234663852886E38 т"));
+    ASSERT_EQ(Caption("WeightOPanel"), QStringLiteral(" -9.34613333124220955E37 т/час"));
+    for (const char* name : {"WeightWPanel", "WeightOPanel"}) {
+        SCOPED_TRACE(name);
+        auto* panel = Form->Find<TPanel>(QString::fromLatin1(name));
+        const QImage image = panel->grab().toImage();
+        const QRect ink = InkBox(image, panel->palette().color(QPalette::WindowText));
+        ASSERT_TRUE(ink.isValid());
+        EXPECT_GT(ink.left(), panel->BevelWidth()) << "cut on the left";
+        EXPECT_LT(ink.right(), panel->width() - 1 - panel->BevelWidth()) << "cut on the right";
+    }
 }
 
 TEST_F(ReplyDisplay, TheTickAfterAChunkWritesNoStatus)
@@ -115,6 +170,166 @@ TEST_F(ReplyDisplay, TheTickAfterAChunkWritesNoStatus)
     Tick();
     EXPECT_EQ(Status(0), QString());
     EXPECT_FALSE(Visible("AvarTrmnlLabel"));
+}
+
+// One write of the scale, this long after the one before it.
+struct TPiece
+{
+    std::size_t Size;
+    std::chrono::milliseconds Gap;
+};
+
+// Replies as the scale sends them: answering a request or unasked, one or
+// more back to back, in pieces that add up to their eight bytes each, or to
+// fewer than eight when the reply never completes.
+struct TSent
+{
+    bool Asked;
+    std::vector<TPiece> Pieces;
+    int Count = 1;
+};
+
+struct TSchedule
+{
+    std::string Name;
+    std::vector<TSent> Replies;
+};
+
+std::vector<TPiece> Cut(std::vector<std::size_t> sizes, std::vector<std::chrono::milliseconds> gaps)
+{
+    std::vector<TPiece> pieces{{sizes[0], 0ms}};
+    for (std::size_t i = 1; i < sizes.size(); ++i)
+        pieces.push_back({sizes[i], gaps[i - 1]});
+    return pieces;
+}
+
+// Every cut of a reply into two pieces and into three, with gaps from none
+// to half a second; pieces that never complete a reply before the next
+// request; replies sent unasked, one after another.
+std::vector<TSchedule> Schedules()
+{
+    std::vector<TSchedule> schedules;
+    const std::vector<std::chrono::milliseconds> gaps{0ms, 2ms, 10ms, 30ms, 100ms};
+    for (std::size_t cut = 1; cut < 8; ++cut)
+        for (const auto gap : gaps)
+            schedules.push_back({"two pieces, cut after " + std::to_string(cut) + ", " +
+                                     std::to_string(gap.count()) + " ms apart",
+                                 {{true, Cut({cut, 8 - cut}, {gap})}}});
+    for (const std::size_t cut : {1, 4, 7})
+        schedules.push_back({"two pieces, cut after " + std::to_string(cut) + ", 500 ms apart",
+                             {{true, Cut({cut, 8 - cut}, {500ms})}}});
+    std::size_t turn = 0;
+    for (std::size_t first = 1; first < 7; ++first)
+        for (std::size_t second = first + 1; second < 8; ++second, ++turn)
+            schedules.push_back(
+                {"three pieces, cut after " + std::to_string(first) + " and " +
+                     std::to_string(second),
+                 {{true, Cut({first, second - first, 8 - second},
+                             {gaps[turn % gaps.size()], gaps[(turn + 2) % gaps.size()]})}}});
+    schedules.push_back({"three pieces 250 ms apart", {{true, Cut({3, 2, 3}, {250ms, 250ms})}}});
+    for (const std::size_t piece : {1, 5, 7})
+        schedules.push_back({std::to_string(piece) + " bytes that never complete, then a request",
+                             {{true, Cut({piece}, {})}, {true, Cut({3, 5}, {30ms})}}});
+    schedules.push_back({"unasked replies after an answer",
+                         {{true, Cut({8}, {})},
+                          {false, Cut({5, 3}, {100ms})},
+                          {false, Cut({8}, {50ms})},
+                          {false, Cut({2, 6}, {0ms})}}});
+    schedules.push_back({"unasked replies back to back, cut across them",
+                         {{true, Cut({8}, {})}, {false, Cut({5, 6, 5}, {40ms, 40ms}), 2}}});
+    return schedules;
+}
+
+// The scale on a thread of its own, writing each piece after its gap.
+void Play(TPtyPair& scale, const std::string& bytes, const std::vector<TPiece>& pieces)
+{
+    std::size_t from = 0;
+    for (const TPiece& piece : pieces) {
+        std::this_thread::sleep_for(piece.Gap);
+        scale.Send(bytes.substr(from, piece.Size));
+        from += piece.Size;
+    }
+}
+
+class ReplySchedules : public ReplyDisplay
+{
+protected:
+    using TShown = std::pair<QString, QString>;
+
+    // The captions that reply number n shows: its own total and flow.
+    static std::pair<std::string, TShown> NumberedReply(int n)
+    {
+        const float total = 1000.0f + 16.125f * static_cast<float>(n);
+        const float flow = 0.5f + 0.03125f * static_cast<float>(n);
+        return {BigEndianSingle(total) + BigEndianSingle(flow),
+                {QString::fromStdString(" " + FixedNotation(total, ".") + " т"),
+                 QString::fromStdString(" " + FixedNotation(flow * 1125.0f, ".") + " т/час")}};
+    }
+
+    TShown Shown() const { return {Caption("WeightWPanel"), Caption("WeightOPanel")}; }
+
+    // Plays every schedule through the component's own poll timer: after
+    // every chunk the window shows a reply that was sent, and after every
+    // reply whose bytes all came before the next request, that reply; a
+    // piece that never completes leaves the values as they were.
+    void PlayAll()
+    {
+        // The answer to the fixture's request, whole: each schedule begins idle.
+        const auto [first, firstShown] = NumberedReply(0);
+        Reply(first);
+        std::set<TShown> sent{firstShown};
+        std::vector<TShown> shownAtChunks;
+        std::size_t delivered = 0;
+        const auto watch = QObject::connect(Driver, &TCommPortDriver::OnReceiveData,
+                                            [&](QObject*, const void*, std::int32_t size) {
+                                                delivered += static_cast<std::size_t>(size);
+                                                shownAtChunks.push_back(Shown());
+                                            });
+        int number = 0;
+        for (const TSchedule& schedule : Schedules()) {
+            SCOPED_TRACE(schedule.Name);
+            for (const TSent& reply : schedule.Replies) {
+                if (reply.Asked) {
+                    Tick();
+                    ASSERT_EQ(Scale.Receive(), "T0W");
+                }
+                std::string bytes;
+                TShown last;
+                for (int i = 0; i < reply.Count; ++i) {
+                    const auto [own, shown] = NumberedReply(++number);
+                    bytes += own;
+                    sent.insert(last = shown);
+                }
+                const TShown before = Shown();
+                std::size_t size = 0;
+                for (const TPiece& piece : reply.Pieces)
+                    size += piece.Size;
+                delivered = 0;
+                std::thread scale(Play, std::ref(Scale), bytes, std::cref(reply.Pieces));
+                RunUntil([&] { return delivered == size; });
+                scale.join();
+                ASSERT_EQ(delivered, size) << "the component delivered too little";
+                EXPECT_EQ(Shown(), size == bytes.size() ? last : before);
+            }
+        }
+        QObject::disconnect(watch);
+        for (const TShown& shown : shownAtChunks)
+            EXPECT_TRUE(sent.contains(shown))
+                << "never sent: " << shown.first.toStdString() << shown.second.toStdString();
+    }
+};
+
+TEST_F(ReplySchedules, EveryValueShownWasSent)
+{
+    PlayAll();
+}
+
+// The same with every core kept busy by other processes: chunks come cut
+// at other places, and the values are still only those sent.
+TEST_F(ReplySchedules, EveryValueShownWasSentWithTheCoresBusy)
+{
+    const TBusyCores load;
+    PlayAll();
 }
 
 } // namespace

@@ -32,17 +32,21 @@ protected:
         ASSERT_GE(S::PortNum(*Form), 1);
         ASSERT_LE(S::PortNum(*Form), 4);
         ASSERT_LE(S::MissCount(*Form), 4);
-        if (Chunks > 0) {
-            ASSERT_TRUE(Caption("WeightWPanel").endsWith(QStringLiteral(" т")))
-                << Caption("WeightWPanel").toStdString();
-            ASSERT_TRUE(Caption("WeightOPanel").endsWith(QStringLiteral(" т/час")));
-        }
+        // The designed text until the first whole reply, a value with its unit from then on.
+        const QString designed = QStringLiteral("0.000");
+        const QString total = Caption("WeightWPanel");
+        const QString flow = Caption("WeightOPanel");
+        ASSERT_TRUE(total == designed || total.endsWith(QStringLiteral(" т")))
+            << total.toStdString();
+        ASSERT_TRUE(flow == designed || flow.endsWith(QStringLiteral(" т/час")))
+            << flow.toStdString();
+        ASSERT_EQ(total == designed, flow == designed);
     }
 };
 
 // A simulated day of one-second ticks: stretches of replies, of silence long
-// enough to step through the ports, and of noise; after every stretch of
-// noise a clean reply alone shows its values again.
+// enough to step through the ports, and of noise; after a stretch of noise
+// the first answer to a request shows its values again.
 TEST_F(Soak, ADayOfMixedTraffic)
 {
     StartWindow();
@@ -74,16 +78,16 @@ TEST_F(Soak, ADayOfMixedTraffic)
             total += 0.25f;
             Reply(BigEndianSingle(total) + BigEndianSingle(1.0f));
             ASSERT_EQ(Caption("WeightOPanel"), QStringLiteral(" 1125.000 т/час"));
+        } else if (mode == Mode::Noise && stretchLeft == 0 && sent) {
+            // The first reply after the noise, the answer to a request, is read whole.
+            Reply(BigEndianSingle(total) + BigEndianSingle(2.0f));
+            ASSERT_EQ(Caption("WeightOPanel"), QStringLiteral(" 2250.000 т/час"));
         } else if (mode == Mode::Noise && random() % 4 == 0) {
             std::string noise(1 + random() % 64, '\0');
             for (char& c : noise)
                 c = static_cast<char>(random());
             Scale.Send(noise);
             Drain(noise.size());
-            if (stretchLeft == 0) {
-                Reply(BigEndianSingle(total) + BigEndianSingle(2.0f));
-                ASSERT_EQ(Caption("WeightOPanel"), QStringLiteral(" 2250.000 т/час"));
-            }
         }
         ExpectSane();
         if (HasFatalFailure()) {

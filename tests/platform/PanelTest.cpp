@@ -4,6 +4,7 @@
 #include "support/Repaints.h"
 
 #include <QAccessible>
+#include <QFontMetrics>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
@@ -200,6 +201,49 @@ TEST(Panel, RepaintsOnlyTheTextOfANewCaption)
         EXPECT_EQ(shown, Afresh(panel)); // drawing afresh repaints it
         repaints.Settle();
     }
+}
+
+// A caption wider than the panel is drawn whole, centred, in a smaller size
+// of the panel's font; given room again, it takes the font's own size. A new
+// caption of either kind repaints what is needed and no more.
+TEST(Panel, DrawsACaptionTooWideForItWholeInASmallerSize)
+{
+    QWidget window;
+    window.resize(640, 50);
+    TPanel panel(&window);
+    panel.setGeometry(10, 10, 220, 30);
+    QPalette colours;
+    colours.setColor(QPalette::Window, Qt::white);
+    colours.setColor(QPalette::WindowText, Qt::black);
+    panel.setPalette(colours);
+    QFont font;
+    font.setPixelSize(16);
+    font.setBold(true);
+    panel.setFont(font);
+    panel.SetBevelOuter(TBevelCut::bvNone);
+    panel.SetCaption(QStringLiteral(" 10.000 т"));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QRect fitting = InkBox(Shown(panel), Qt::black);
+
+    const QString wide = QStringLiteral(" -3.4028234663852886E38 т/час");
+    ASSERT_GT(QFontMetrics(font).horizontalAdvance(wide), panel.width());
+    panel.SetCaption(wide);
+    const QImage shown = Shown(panel);
+    EXPECT_EQ(shown, Afresh(panel));
+    const QRect ink = InkBox(shown, Qt::black);
+    ASSERT_TRUE(ink.isValid());
+    EXPECT_GT(ink.left(), 0) << "cut on the left";
+    EXPECT_LT(ink.right(), panel.width() - 1) << "cut on the right";
+    EXPECT_NEAR(ink.center().x(), panel.rect().center().x(), 2.5);
+    EXPECT_LT(ink.height(), fitting.height()) << "not drawn smaller";
+
+    panel.resize(600, 30);
+    EXPECT_EQ(InkBox(Shown(panel), Qt::black).height(), fitting.height());
+    panel.resize(220, 30);
+    panel.SetCaption(QStringLiteral(" 10.000 т"));
+    EXPECT_EQ(Shown(panel), Afresh(panel));
+    EXPECT_EQ(InkBox(Shown(panel), Qt::black), fitting);
 }
 
 } // namespace

@@ -1,0 +1,89 @@
+"""Replies cut anywhere and sent at any pace, with the machine idle and with
+both cores kept busy by other processes: the window shows only values that
+the scale sent. Run on their own, since they load the machine themselves."""
+
+import os
+import signal
+import subprocess
+import sys
+import unittest
+
+from harness import FLOW, TOTAL, E2ETest, sent_values, wait_until
+
+# Enough replies for the simulator's random cuts to fall at many places.
+REPLIES = 8
+# A reply stays up for its second until the next: an idle machine's screen
+# reader may miss a few, but not most. With the cores busy it may read too
+# slowly to see any twice in a row; then the last reply alone is judged.
+SEEN_AT_LEAST = REPLIES // 2
+
+
+class BusyCores:
+    """One process per core that spins without end, until closed."""
+
+    def __init__(self):
+        self.spinners = [subprocess.Popen([sys.executable, "-c", "while True: pass"])
+                         for _ in range(os.cpu_count() or 1)]
+
+    def close(self):
+        for spinner in self.spinners:
+            spinner.kill()
+            spinner.wait()
+
+
+class RepliesCutAnywhere(E2ETest):
+    def test_a_reply_in_two_pieces_100_ms_apart(self):
+        self.assert_only_sent_values_shown("--split")
+
+    def test_two_pieces_cut_at_random_without_a_gap(self):
+        self.assert_only_sent_values_shown("--bursts", "1")
+
+    def test_two_pieces_cut_at_random_40_ms_apart(self):
+        self.assert_only_sent_values_shown("--bursts", "40")
+
+    def test_two_pieces_cut_at_random_500_ms_apart(self):
+        self.assert_only_sent_values_shown("--bursts", "500")
+
+    def test_replies_at_the_wires_pace(self):
+        self.assert_only_sent_values_shown("--paced")
+
+    def test_replies_sent_unasked_between_the_answers(self):
+        # Up for a few tenths of a second each: seen less often.
+        self.assert_only_sent_values_shown("--interval", "370", seen=2)
+
+    def assert_only_sent_values_shown(self, *way, seen=SEEN_AT_LEAST):
+        for busy in (False, True):
+            with self.subTest(cores_busy=busy):
+                load = BusyCores() if busy else None
+                try:
+                    self.watch_replies(f"scale-{busy:d}", way, 0 if busy else seen)
+                finally:
+                    if load:
+                        load.close()
+
+    def watch_replies(self, name, way, seen_at_least):
+        scale = self.sim(name, *way)
+        monitor = self.app(name, com1=scale.link)
+        window = monitor.window()
+        until = len(sent_values(scale)) + REPLIES
+        film = window.watch(("total", "flow"), timeout=30,
+                            until=lambda s: len(sent_values(scale)) >= until)
+        # The scale stops where it is, perhaps in the middle of a reply, and
+        # the line keeps what it has sent: the panels keep its last whole
+        # reply (behind the receive alarm after five seconds).
+        os.kill(scale.process.pid, signal.SIGSTOP)
+        sent = sent_values(scale)
+        try:
+            wait_until(lambda: (window.text(TOTAL), window.text(FLOW)) == sent[-1], 4,
+                       "the last reply shown")
+        finally:
+            os.kill(scale.process.pid, signal.SIGCONT)
+        self.assertEqual(scale.stop(), 0)
+        shown = {tuple(sample) for sample in film} - {("0.000", "0.000"), (None, None)}
+        self.assertLessEqual(shown, set(sent), "values shown that were never sent")
+        self.assertGreaterEqual(len(shown), seen_at_least, f"{len(sent)} replies sent")
+        self.assertEqual(monitor.terminate(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -137,7 +137,7 @@ TEST(HiddenWindowDefault, DefaultAnswerIsZero)
 class TPipe
 {
 public:
-    TPipe() { pipe2(Fds, O_NONBLOCK | O_CLOEXEC); }
+    TPipe() { EXPECT_EQ(pipe2(Fds, O_NONBLOCK | O_CLOEXEC), 0); }
     ~TPipe()
     {
         close(Fds[0]);

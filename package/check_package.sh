@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # The checks of the Debian package, one per test:
-#   check_package.sh CHECK BUILD_DIR VERSION
+#   check_package.sh CHECK BUILD_DIR VERSION [CMAKE_OPTION...]
 # "make" runs CPack in BUILD_DIR and unpacks the package into
 # BUILD_DIR/package-root; every other check looks at those two.
+# "reproducible" configures a second build folder with the CMake options.
 set -euo pipefail
 check=$1
 build=$2
 version=$3
+shift 3
 deb=$build/flowscale_${version}_$(dpkg --print-architecture).deb
 root=$build/package-root
-
+programs=("$root/usr/bin/flowscale" "$root/usr/bin/flowscale-sim")
 
 case $check in
 make)
@@ -19,8 +21,44 @@ make)
     dpkg -x "$deb" "$root"
     ;;
 lintian)
-    # No error and no warning; info-level tags are shown but pass.
-    lintian --fail-on error,warning --display-info "$deb"
+    # No error, no warning and no hardening tag of any level; other
+    # info-level tags are shown but pass.
+    output=$(lintian --fail-on error,warning --display-info "$deb") || { echo "$output"; exit 1; }
+    echo "$output"
+    if grep -q 'hardening' <<<"$output"; then
+        echo "lintian names a hardening tag"
+        exit 1
+    fi
+    ;;
+hardening)
+    # Debian 12's C start files carry no note of control-flow protection, so
+    # no program linked there is marked as protected: its instructions at
+    # every function's entry stand for it. The monitor's own calls leave the
+    # fortified functions nothing to check (see lintian-overrides).
+    hardening-check --nocfprotection "${programs[1]}"
+    hardening-check --nocfprotection --nofortify "${programs[0]}"
+    for program in "${programs[@]}"; do
+        objdump -d "$program" | grep -c endbr64 >/dev/null || { echo "$program: no endbr64"; exit 1; }
+        if readelf -p .comment "$program" 2>/dev/null | grep -c GCC >/dev/null; then
+            echo "$program: keeps its .comment section"
+            exit 1
+        fi
+    done
+    ;;
+reproducible)
+    # The same sources built in another folder: the same package, byte for byte.
+    other=$build/reproduce
+    rm -rf "$other"
+    source="$(cd "$(dirname "$0")/.." && pwd)"
+    cmake -S "$source" -B "$other" -G Ninja -DBUILD_TESTING=OFF "$@" >/dev/null
+    cmake --build "$other" --target package >/dev/null
+    if ! cmp "$deb" "$other/$(basename "$deb")"; then
+        mkdir -p "$other/unpacked"
+        dpkg -x "$other/$(basename "$deb")" "$other/unpacked"
+        diff -r "$root" "$other/unpacked" || true
+        exit 1
+    fi
+    rm -rf "$other"
     ;;
 contents)
     expected=(
@@ -30,6 +68,7 @@ contents)
         ./usr/share/doc/flowscale/README.md
         ./usr/share/doc/flowscale/changelog.gz
         ./usr/share/doc/flowscale/copyright
+        ./usr/share/lintian/overrides/flowscale
         ./usr/share/man/man1/flowscale-sim.1.gz
         ./usr/share/man/man1/flowscale.1.gz
         ./usr/share/metainfo/local.flowscale.flowscale.metainfo.xml

@@ -45,9 +45,13 @@ TQuitOnSignal::TQuitOnSignal(QObject* parent) : QObject(parent)
         throw std::logic_error("TQuitOnSignal: only one instance at a time");
     if (::pipe2(PipeEnds, O_CLOEXEC | O_NONBLOCK) != 0)
         throw std::runtime_error("TQuitOnSignal: cannot create its pipe");
+    SetHandlers(OnSignal, SIG_IGN);
+}
+
+void TQuitOnSignal::Listen()
+{
     Notifier = std::make_unique<QSocketNotifier>(PipeEnds[0], QSocketNotifier::Read);
     connect(Notifier.get(), &QSocketNotifier::activated, this, &TQuitOnSignal::Quit);
-    SetHandlers(OnSignal, SIG_IGN);
 }
 
 TQuitOnSignal::~TQuitOnSignal()

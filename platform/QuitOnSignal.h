@@ -10,6 +10,10 @@
 // handler only writes to a pipe; the loop reads it and quits. SIGPIPE is
 // ignored: a write to a pipe or socket whose reader has gone (stderr, say)
 // fails instead of ending the process.
+//
+// Made before the application object, whose start takes a while: a signal
+// that comes in the meantime waits in the pipe until Listen, after the
+// application object is made, has the loop read it.
 class TQuitOnSignal : public QObject
 {
     Q_OBJECT
@@ -19,6 +23,9 @@ public:
     ~TQuitOnSignal() override;
     TQuitOnSignal(const TQuitOnSignal&) = delete;
     TQuitOnSignal& operator=(const TQuitOnSignal&) = delete;
+
+    // Has the application's event loop read the pipe from now on.
+    void Listen();
 
 private:
     void Quit();

@@ -35,11 +35,14 @@ TSerialHandle TSerialApi::Open(const std::string& portName)
     // touch the holder's exclusive mode.
     termios found{};
     if (flock(fd, LOCK_EX | LOCK_NB) != 0 || tcgetattr(fd, &found) != 0 ||
-        ioctl(fd, TIOCEXCL) != 0) {
+        !TSerialLines::Hold(fd, found)) {
         close(fd);
         return {};
     }
-    TSerialLines::Hold(fd, found);
+    if (ioctl(fd, TIOCEXCL) != 0) {
+        TSerialLines::Release(fd);
+        return {};
+    }
     return TSerialHandle(*this, fd);
 }
 

@@ -33,8 +33,10 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev
     fonts-dejavu-core)
 # The alarm's sound through the desktop's sound server, and Qt's Wayland plugin.
 BUILD_PACKAGES+=(libcanberra-dev libcanberra-pulse sound-theme-freedesktop qt6-wayland)
-# CPack's Debian generator finds the shared libraries with these.
-PACKAGE_PACKAGES=(dpkg-dev file)
+# CPack's Debian generator finds the shared libraries with dpkg-dev and
+# file; dpkg-dev also gives the release build Debian's compiler flags, and
+# git the last commit's time for the package's file times.
+PACKAGE_PACKAGES=(dpkg-dev file git)
 
 # Configures and builds the folder $1 with the CMake options after it, up to
 # an optional "--" that is followed by the targets to build instead of the

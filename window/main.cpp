@@ -32,6 +32,8 @@ QString TaskbarName(const char* program)
 
 int main(int argc, char** argv)
 {
+    // First, so that SIGTERM or SIGHUP while Qt starts up still ends the program cleanly.
+    TQuitOnSignal quitOnSignal;
     if (const std::optional<int> status = AnswerHelpOrVersion(argc, argv))
         return *status;
     if (!DisplayAvailable()) {
@@ -44,7 +46,7 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("flowscale"));
     UseLeanEventLoop();
     QApplication app(argc, argv);
-    TQuitOnSignal quitOnSignal;
+    quitOnSignal.Listen();
     // Destroyed when the loop has ended, and with it PortDriver, which closes the port.
     TFrmMainWght window(FrmMainWghtDesc());
     QApplication::setWindowIcon(window.windowIcon());

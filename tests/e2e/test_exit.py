@@ -2,6 +2,7 @@
 put back, and free for the next program, another user's included."""
 
 import os
+import resource
 import select
 import signal
 import subprocess
@@ -20,6 +21,32 @@ try:
 except OSError as error:
     print(errno.errorcode[error.errno])
 """
+
+
+# Every signal that would end the monitor by its default action and can be
+# caught, but those that end it through its event loop (SIGHUP, SIGINT,
+# SIGTERM) and SIGPIPE, which it ignores: the program still dies by it.
+ENDING_SIGNALS = [
+    signal.SIGQUIT, signal.SIGILL, signal.SIGTRAP, signal.SIGABRT, signal.SIGBUS, signal.SIGFPE,
+    signal.SIGUSR1, signal.SIGSEGV, signal.SIGUSR2, signal.SIGALRM, signal.SIGSTKFLT,
+    signal.SIGXCPU, signal.SIGXFSZ, signal.SIGVTALRM, signal.SIGPROF, signal.SIGIO, signal.SIGPWR,
+    signal.SIGSYS, signal.SIGRTMIN, signal.SIGRTMAX,
+]
+QUIT_SIGNALS = [signal.SIGHUP, signal.SIGINT, signal.SIGTERM]
+
+
+def signal_name(number):
+    try:
+        return signal.Signals(number).name
+    except ValueError:
+        return f"SIGRT{number}"
+
+
+def catches(pid, number):
+    """Whether the process has a handler of its own for the signal."""
+    with open(f"/proc/{pid}/status") as status:
+        fields = dict(line.split(":", 1) for line in status)
+    return bool(int(fields["SigCgt"], 16) >> (number - 1) & 1), fields["State"].strip()
 
 
 class CookedLine:
@@ -87,12 +114,6 @@ class LineLeftAsFound(E2ETest):
         self.assertEqual(monitor.close_window(), 0)
         self.assertLeftAsFound(line)
 
-    def test_sighup_as_the_session_or_terminal_closes(self):
-        line, monitor = self.take_line()
-        monitor.process.send_signal(signal.SIGHUP)
-        self.assertEqual(monitor.wait(10), 0)
-        self.assertLeftAsFound(line)
-
     def test_the_display_going_away(self):
         x = XServer()
         self.addCleanup(x.close)
@@ -103,6 +124,80 @@ class LineLeftAsFound(E2ETest):
         self.assertGreaterEqual(code, 0, "the monitor died of a signal")
         self.assertIn("The X11 connection broke", monitor.error_output())
         self.assertLeftAsFound(line)
+
+
+def ends_cleanly_on(number):
+    """SIGHUP as the session or terminal closes, Ctrl-C, SIGTERM: status 0."""
+    def test(self):
+        line, monitor = self.take_line()
+        monitor.process.send_signal(number)
+        self.assertEqual(monitor.wait(10), 0)
+        self.assertLeftAsFound(line)
+    return test
+
+
+def dies_by(number):
+    """The program still dies by the signal, as it would have without its handler."""
+    def test(self):
+        # Whatever a core dump would leave is not wanted here; the status
+        # tells how the program ended.
+        resource.setrlimit(resource.RLIMIT_CORE, (0, resource.getrlimit(resource.RLIMIT_CORE)[1]))
+        line, monitor = self.take_line()
+        monitor.process.send_signal(number)
+        self.assertEqual(monitor.wait(10), -number, "ended by the signal itself")
+        self.assertLeftAsFound(line)
+    return test
+
+
+for quit_signal in QUIT_SIGNALS:
+    setattr(LineLeftAsFound, f"test_{signal_name(quit_signal)}_ends_it_cleanly",
+            ends_cleanly_on(quit_signal))
+for ending_signal in ENDING_SIGNALS:
+    setattr(LineLeftAsFound, f"test_{signal_name(ending_signal)}_ends_it_by_the_signal",
+            dies_by(ending_signal))
+
+
+class QuitWhileStarting(E2ETest):
+    """A quit signal that comes while Qt is still starting ends the program
+    as one that comes later does."""
+
+    def stopped_before_qt_started(self, number):
+        """The monitor, stopped as soon as it handles the signal, before Qt
+        has loaded its display plugin; None when it had got further."""
+        monitor = self.app()
+        wait_until(lambda: self.handles(monitor.pid, number), 10, "the monitor's handler",
+                   interval=0.0005)
+        os.kill(monitor.pid, signal.SIGSTOP)
+        wait_until(lambda: catches(monitor.pid, number)[1].startswith("T"), 10, "stopped")
+        with open(f"/proc/{monitor.pid}/maps") as maps:
+            if "/platforms/" not in maps.read():
+                return monitor
+        monitor.close()
+        return None
+
+    @staticmethod
+    def handles(pid, number):
+        """The program itself, past exec, handles the signal."""
+        with open(f"/proc/{pid}/comm") as comm:
+            started = comm.read().strip() == "flowscale"
+        return started and catches(pid, number)[0]
+
+
+def quits_while_starting_on(number):
+    def test(self):
+        # The test may be slow to stop it itself: a few tries.
+        monitor = next(filter(None, (self.stopped_before_qt_started(number) for _ in range(5))),
+                       None)
+        self.assertIsNotNone(monitor, "the handler came only with Qt's display")
+        os.kill(monitor.pid, number)
+        os.kill(monitor.pid, signal.SIGCONT)
+        self.assertEqual(monitor.wait(20), 0)
+    return test
+
+
+for quit_signal in QUIT_SIGNALS:
+    setattr(QuitWhileStarting, f"test_{signal_name(quit_signal)}",
+            quits_while_starting_on(quit_signal))
 
 
 if __name__ == "__main__":

@@ -110,8 +110,9 @@ protected:
         const std::string command = "localedef -c -i '" + (work / "source").string() + "' -f " +
                                     c.charmap + " '" + (work / c.name).string() +
                                     "' >/dev/null 2>&1";
-        // -c writes the locale despite the warnings about the missing categories.
-        (void)system(command.c_str());
+        // -c writes the locale despite the warnings about the missing
+        // categories, and then fails all the same: its status says nothing.
+        [[maybe_unused]] const int status = system(command.c_str());
         std::error_code ignored;
         fs::rename(work / c.name, target, ignored);
         fs::remove_all(work);

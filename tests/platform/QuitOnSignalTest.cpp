@@ -18,8 +18,18 @@ class QuitOnSignal : public ::testing::TestWithParam<int>
 
 TEST_P(QuitOnSignal, EndsTheEventLoopWithExitCodeZero)
 {
-    const TQuitOnSignal quit;
+    TQuitOnSignal quit;
+    quit.Listen();
     QTimer::singleShot(0, [] { std::raise(GetParam()); });
+    EXPECT_EQ(RunApplication(std::chrono::milliseconds(2000)), 0);
+}
+
+// As when the signal comes while the application object is made.
+TEST_P(QuitOnSignal, ASignalBeforeListeningEndsTheEventLoopOnceListening)
+{
+    TQuitOnSignal quit;
+    std::raise(GetParam());
+    quit.Listen();
     EXPECT_EQ(RunApplication(std::chrono::milliseconds(2000)), 0);
 }
 

@@ -1,6 +1,7 @@
 // The serial calls on real pseudo-terminals.
 #include "platform/SerialApi.h"
 
+#include "platform/SerialLines.h"
 #include "support/CommStates.h"
 #include "support/EnvironmentVariable.h"
 #include "support/PtyPair.h"
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <gmock/gmock.h>
+#include <memory>
 #include <spawn.h>
 #include <sstream>
 #include <sys/ioctl.h>
@@ -111,6 +113,35 @@ protected:
         return exclusive != 0;
     }
 };
+
+// The lines held are kept in a table of fixed size, which a signal handler
+// reads; a line beyond it is not taken at all.
+TEST(SerialLinesTable, ALineBeyondTheTableIsRefusedUntouched)
+{
+    std::vector<std::unique_ptr<TPtyPair>> lines;
+    std::vector<std::unique_ptr<TEnvironmentVariable>> ports;
+    for (int n = 1; n <= TSerialLines::Capacity + 1; ++n) {
+        lines.push_back(std::make_unique<TPtyPair>());
+        ports.push_back(std::make_unique<TEnvironmentVariable>(
+            ("FLOWSCALE_COM" + std::to_string(n)).c_str(), lines.back()->SlavePath()));
+    }
+    TSerialApi api;
+    std::vector<TSerialHandle> held;
+    for (int n = 1; n <= TSerialLines::Capacity; ++n) {
+        held.push_back(api.Open("COM" + std::to_string(n)));
+        ASSERT_TRUE(held.back()) << n;
+    }
+    const std::string last = "COM" + std::to_string(TSerialLines::Capacity + 1);
+    EXPECT_FALSE(api.Open(last));
+    const int other = open(lines.back()->SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    int exclusive = 1;
+    ioctl(other, TIOCGEXCL, &exclusive);
+    close(other);
+    EXPECT_EQ(exclusive, 0) << "no exclusive mode left on the refused line";
+
+    held.front().Close();
+    EXPECT_TRUE(api.Open(last)) << "the slot given back is taken again";
+}
 
 TEST_F(SerialApiPty, OpenGivesANonBlockingExclusiveDescriptor)
 {

@@ -7,6 +7,8 @@ int main(int argc, char** argv)
     // Tests never need a display; they render offscreen unless told otherwise.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The window's fonts, DejaVu Sans in three faces, and no other (window/fonts.conf).
+    qputenv("FONTCONFIG_FILE", FLOWSCALE_FONTS_CONF);
     QApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();

@@ -104,7 +104,7 @@ PACKAGE_PACKAGES=(dpkg-dev file)
 # Configures and builds the folder $1 with the CMake options after it, up to
 # an optional "--" that is followed by the targets to build instead of the
 # default ones. The options are applied every time, so that ./run and ./test
-# can share build/. Ninja runs one job more than there are cores, or
+# can share build/. Ninja runs its default number of jobs, or
 # CMAKE_BUILD_PARALLEL_LEVEL.
 build_tree() {
     local dir=$1

@@ -80,6 +80,10 @@ contents)
     diff -u <(printf '%s\n' "${expected[@]}" | sort) \
         <(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
     file "$root/usr/bin/flowscale" | grep -q ', stripped' || { echo "flowscale is not stripped"; exit 1; }
+    # The window's fonts (window/fonts.conf) come with the package.
+    for fonts in fonts-dejavu-core fonts-dejavu-extra; do
+        dpkg-deb --field "$deb" Depends | grep -qw -- "$fonts" || { echo "Depends lacks $fonts"; exit 1; }
+    done
     ;;
 relations)
     # libcanberra found by the binaries; the sound and Wayland parts recommended.

@@ -18,8 +18,10 @@ namespace {
 
 QFont MakeFont(const TFontDesc& desc)
 {
-    QFont font(desc.Name);
-    // Where the family is missing, fontconfig substitutes a sans-serif one.
+    QFont font;
+    // Where the family is missing, DejaVu Sans stands in, whatever other fonts
+    // the machine has.
+    font.setFamilies({desc.Name, QStringLiteral("DejaVu Sans")});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(desc.PixelHeight);
     font.setBold(desc.Bold);

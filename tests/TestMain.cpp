@@ -11,6 +11,8 @@ int main(int argc, char** argv)
     // which offscreen is silent, rather than through the user's speakers.
     qputenv("CANBERRA_DRIVER", "pulse");
     qputenv("PULSE_SERVER", "unix:/nonexistent/flowscale-tests");
+    // The window's fonts, DejaVu Sans in three faces, and no other (window/fonts.conf).
+    qputenv("FONTCONFIG_FILE", FLOWSCALE_FONTS_CONF);
     QApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();

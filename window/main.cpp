@@ -8,16 +8,39 @@
 #include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <vector>
 
 namespace {
 
-// Qt aborts when it cannot reach a display; say so plainly instead.
-bool DisplayAvailable()
+// Qt's messages while the application opens its display, held back until
+// it is open. When Qt cannot open it (no display, one that cannot be reached,
+// a platform plugin missing) it ends with a fatal message and an abort:
+// instead, the first message held says why, in one line, and the status is 1.
+struct THeldMessage
 {
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    const bool x11 = !platform || !*platform || std::strcmp(platform, "xcb") == 0;
-    return !x11 || std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    QString Text;    // as Qt would show it
+    QString Message; // the message alone
+};
+std::vector<THeldMessage> HeldMessages;
+
+void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type != QtFatalMsg) {
+        HeldMessages.push_back({qFormatLogMessage(type, context, message), message});
+        return;
+    }
+    const QString reason =
+        HeldMessages.empty() ? message.section(QLatin1Char('\n'), 0, 0) : HeldMessages[0].Message;
+    std::fprintf(stderr, "flowscale: cannot open the window: %s\n", qPrintable(reason.trimmed()));
+    std::_Exit(EXIT_FAILURE);
+}
+
+void ShowHeldMessages()
+{
+    qInstallMessageHandler(nullptr);
+    for (const THeldMessage& held : HeldMessages)
+        std::fprintf(stderr, "%s\n", qPrintable(held.Text));
+    HeldMessages.clear();
 }
 
 // The taskbar's name of the program: its file name without folder and
@@ -36,16 +59,13 @@ int main(int argc, char** argv)
     TQuitOnSignal quitOnSignal;
     if (const std::optional<int> status = AnswerHelpOrVersion(argc, argv))
         return *status;
-    if (!DisplayAvailable()) {
-        std::fputs("flowscale: no display available (DISPLAY and WAYLAND_DISPLAY are not set)\n",
-                   stderr);
-        return EXIT_FAILURE;
-    }
     // Before the application object, which names the windows' class by it.
     QApplication::setApplicationName(TaskbarName(argv[0]));
     QApplication::setDesktopFileName(QStringLiteral("flowscale"));
     UseLeanEventLoop();
+    qInstallMessageHandler(HoldMessage);
     QApplication app(argc, argv);
+    ShowHeldMessages();
     quitOnSignal.Listen();
     // Destroyed when the loop has ended, and with it PortDriver, which closes the port.
     TFrmMainWght window(FrmMainWghtDesc());

@@ -37,6 +37,10 @@ FLOW_TEXT = " 1125.000 т/час"
 HEX_TEXT = TEN_TONNES + ONE
 
 
+# On the tests that run programs as the user nobody, which only root may do.
+needs_root = unittest.skipUnless(os.geteuid() == 0, "needs root, to run a program as nobody")
+
+
 def counts(port, count):
     """The link status that status panel 0 shows after an alarm."""
     return f"   ComPort = {port}   NumCount = {count}"

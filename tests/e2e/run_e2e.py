@@ -11,6 +11,7 @@ ticks), and exits non-zero when any fails.
 import argparse
 import contextlib
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -72,12 +73,19 @@ class Run:
         # The test's own programs, if it left any behind.
         with contextlib.suppress(ProcessLookupError):
             os.killpg(self.process.pid, signal.SIGKILL)
-        verdict = {0: "ok", -signal.SIGKILL: "TIMED OUT"}.get(code, "FAILED")
-        print(f"==== {self.test_id}: {verdict} ({self.ended - self.started:.1f} s)")
         with contextlib.closing(self.out):
-            if code != 0:
-                self.out.seek(0)
-                print(self.out.read().decode(errors="replace"))
+            self.out.seek(0)
+            output = self.out.read().decode(errors="replace")
+        verdict = {0: "ok", -signal.SIGKILL: "TIMED OUT"}.get(code, "FAILED")
+        # unittest's line for a skipped test: "test_x (module.Class.test_x) ... skipped 'why'"
+        skipped = re.search(r" \.\.\. skipped '(.*)'$", output, re.MULTILINE)
+        self.skipped = code == 0 and skipped is not None
+        if self.skipped:
+            # ./test's summary names the skipped tests by this line.
+            verdict = f"skipped ({skipped.group(1)})"
+        print(f"==== {self.test_id}: {verdict} ({self.ended - self.started:.1f} s)")
+        if code != 0:
+            print(output)
         return code == 0
 
 
@@ -108,7 +116,8 @@ def main():
         while not all([run.poll() for run in runs]):
             time.sleep(0.2)
         passed = [run.report() for run in sorted(runs, key=lambda run: run.ended)]
-        print(f"{sum(passed)} of {len(ids)} end-to-end tests passed "
+        skipped = sum(run.skipped for run in runs)
+        print(f"{sum(passed) - skipped} of {len(ids)} end-to-end tests passed, {skipped} skipped, "
               f"in {time.monotonic() - started:.1f} s")
         return 0 if ids and all(passed) else 1
     finally:

@@ -10,7 +10,7 @@ import sys
 import termios
 import unittest
 
-from harness import E2ETest, XServer, wait_until
+from harness import E2ETest, XServer, needs_root, wait_until
 
 NOBODY = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"]
 # Opens the line as a terminal program does and prints "opened" or the error's name.
@@ -93,6 +93,7 @@ class CookedLine:
         os.close(self.line)
 
 
+@needs_root
 class LineLeftAsFound(E2ETest):
     def take_line(self, **options):
         """A cooked line and the monitor on it, once it has taken it: the

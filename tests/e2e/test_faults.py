@@ -12,7 +12,7 @@ import unittest
 
 import harness
 from harness import (NO_LINK, RECV_ERROR, SEND_ERROR, TOTAL_TEXT, E2ETest, PtyScale,
-                     ReplyReader, counts, wait_until)
+                     ReplyReader, counts, needs_root, wait_until)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 NOBODY_ID = 65534  # nobody and nogroup
@@ -135,6 +135,7 @@ class PortBusy(E2ETest):
         self.assertEqual(first.terminate(), 0)
 
 
+@needs_root
 class NoPermission(E2ETest):
     NOBODY = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"]
 

@@ -99,6 +99,17 @@ class _XEvent(ctypes.Union):
     _fields_ = [("xclient", _XClientMessage), ("pad", ctypes.c_long * 24)]
 
 
+_XErrorHandler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+
+
+@_XErrorHandler
+def _ignore_x_error(display, error):
+    """Xlib's own handler ends the process. A window of a test beside this one
+    may go away between the listing and the reading of its properties: the
+    reading then fails, and the window is not one of ours."""
+    return 0
+
+
 def _xlib():
     x = ctypes.CDLL(ctypes.util.find_library("X11"))
     ulong, ptr = ctypes.c_ulong, ctypes.c_void_p
@@ -128,6 +139,8 @@ def _xlib():
     x.XDestroyImage.argtypes = [ptr]
     x.XPending.argtypes = [ptr]
     x.XNextEvent.argtypes = [ptr, ctypes.POINTER(_XEvent)]
+    x.XSetErrorHandler.restype = ptr
+    x.XSetErrorHandler.argtypes = [ptr]
     return x
 
 
@@ -150,6 +163,8 @@ def close_windows_of(pid):
     x = _xlib()
     display = x.XOpenDisplay(None)
     assert display, "cannot open the X display"
+    # Until the display is closed, which reads the errors of the last requests.
+    previous = x.XSetErrorHandler(ctypes.cast(_ignore_x_error, ctypes.c_void_p))
     try:
         pid_atom = x.XInternAtom(display, b"_NET_WM_PID", 0)
         protocols = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
@@ -177,6 +192,7 @@ def close_windows_of(pid):
         return asked
     finally:
         x.XCloseDisplay(display)
+        x.XSetErrorHandler(previous)
 
 
 def pixel(display, x, y):

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The shell scripts around the build, run for real:
     test_run.py SOURCE_DIR BINARY_DIR
-tools/simulate.sh (./run --simulate) on the offscreen platform, and
-ensure_packages of tools/setup.sh for a user who cannot install."""
+tools/simulate.sh (./run --simulate) on the offscreen platform, the
+arguments of ./test and ./run, and ensure_packages of tools/setup.sh for a
+user who cannot install."""
 
 import os
 import pathlib
@@ -88,15 +89,59 @@ class Simulate(unittest.TestCase):
         self.check_ends(lambda pid: os.kill(pid, signal.SIGTERM))
 
 
+class Arguments(unittest.TestCase):
+    """Every argument that the scripts do not know is refused before any
+    work starts: a usage line and status 2."""
+
+    def test_unknown_arguments_are_refused(self):
+        for script, arguments in (("test", ["--bogus"]), ("test", ["--quick", "--quick"]),
+                                  ("run", ["--simulate", "--silent"]), ("run", ["--bogus"])):
+            with self.subTest(script=script, arguments=arguments):
+                result = subprocess.run([SOURCE / script, *arguments], capture_output=True,
+                                        text=True, timeout=60)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stdout, "")
+                self.assertEqual(result.stderr.splitlines(), [f"usage: ./{script} " +
+                                 ("[--quick]" if script == "test" else
+                                  "[--simulate | --build | --package]")])
+
+    def test_help_prints_the_usage_and_starts_nothing(self):
+        for script in ("test", "run"):
+            with self.subTest(script=script):
+                result = subprocess.run([SOURCE / script, "--help"], capture_output=True,
+                                        text=True, timeout=60)
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.stderr, "")
+                self.assertRegex(result.stdout, rf"^usage: \./{script} \[[^\n]*\]\n$")
+
+
+# Stands in for sudo: refuses without a password (-n), and says so when it
+# would have asked for one.
+SUDO_WITHOUT_RIGHTS = """#!/bin/sh
+[ "$1" = -n ] && exit 1
+echo "sudo asked for a password" >&2
+exit 1
+"""
+
+
 class EnsurePackages(unittest.TestCase):
-    def test_without_root_or_sudo_it_names_the_command_in_one_line(self):
+    def test_without_root_or_sudo_rights_it_names_the_command_in_one_line(self):
+        for sudo in (None, SUDO_WITHOUT_RIGHTS):
+            with self.subTest(sudo="none" if sudo is None else "without rights"):
+                self.check_names_the_command(sudo)
+
+    def check_names_the_command(self, sudo):
         with tempfile.TemporaryDirectory() as folder:
             os.chmod(folder, 0o755)
-            # A PATH with no sudo on it, whatever this machine has.
+            # A PATH with only these on it, whatever this machine has.
             for tool in ("bash", "dpkg-query", "grep", "id"):
                 os.symlink(shutil.which(tool), os.path.join(folder, tool))
+            if sudo:
+                path = os.path.join(folder, "sudo")
+                pathlib.Path(path).write_text(sudo)
+                os.chmod(path, 0o755)
             command = [os.path.join(folder, "bash"), "-s"]
-            if os.getuid() == 0:  # as nobody
+            if os.getuid() == 0:  # as nobody, of no group sudo
                 command = [shutil.which("setpriv"), "--reuid=65534", "--regid=65534",
                            "--clear-groups"] + command
             setup = (SOURCE / "tools/setup.sh").read_text()

@@ -13,8 +13,10 @@
 #include "window/WindowPicture.h"
 
 #include <QDir>
+#include <QFontDatabase>
 #include <QMetaMethod>
 #include <QTimer>
+#include <array>
 #include <set>
 #include <termios.h>
 
@@ -29,6 +31,14 @@ const QColor White(255, 255, 255);
 // in each colour channel: antialiasing by another rasteriser. A control
 // moved, or another colour, font or text, differs by far more.
 constexpr int PictureTolerance = 8;
+
+// The fonts the picture is drawn with, and the only ones the tests see
+// (window/fonts.conf).
+constexpr const char* PictureFamily = "DejaVu Sans";
+constexpr std::array<const char*, 3> PictureFaces{"Book", "Bold", "Bold Oblique"};
+constexpr const char* PictureFonts =
+    "DejaVu Sans Book, Bold and Bold Oblique "
+    "(fonts-dejavu-core and fonts-dejavu-extra), and no other font";
 
 bool Near(QRgb a, QRgb b)
 {
@@ -57,6 +67,14 @@ class Description : public WindowFixture
 
 TEST_F(Description, WindowLooksAsItsPictureInTheDocs)
 {
+    const QStringList styles = QFontDatabase::styles(PictureFamily);
+    for (const char* face : PictureFaces)
+        ASSERT_TRUE(styles.contains(face)) << "the picture is drawn with " << PictureFonts << "; "
+                                           << PictureFamily << " " << face << " is missing";
+    QStringList families = QFontDatabase::families();
+    for (const char* generic : {"Monospace", "Sans Serif", "Serif"}) // Qt's own names
+        families.removeOne(generic);
+    ASSERT_EQ(families, QStringList{PictureFamily}) << "the picture is drawn with " << PictureFonts;
     const QImage picture(QStringLiteral(FLOWSCALE_WINDOW_PICTURE));
     ASSERT_FALSE(picture.isNull()) << FLOWSCALE_WINDOW_PICTURE;
     const QImage window = WindowPicture();
@@ -73,8 +91,8 @@ TEST_F(Description, WindowLooksAsItsPictureInTheDocs)
     window.save(drawn);
     ADD_FAILURE() << differing << " pixels differ from " << FLOWSCALE_WINDOW_PICTURE
                   << ", the first at " << first.x() << "," << first.y()
-                  << "; the window as drawn now is " << drawn.toStdString()
-                  << " (tools/screenshot.sh makes the picture anew)";
+                  << "; the picture is drawn with " << PictureFonts
+                  << "; the window as drawn now is " << drawn.toStdString();
 }
 
 TEST_F(Description, OpensAtItsPlaceWithItsTitle)

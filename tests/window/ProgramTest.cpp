@@ -5,17 +5,21 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
-// The real program under the offscreen platform, COM1 on a pseudo-terminal.
+// The real program under the offscreen platform, chosen by Qt's option with
+// no display set, COM1 on a pseudo-terminal.
 class Program : public ::testing::TestWithParam<int>
 {
 protected:
     QProcessEnvironment Environment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(name);
         env.insert("FLOWSCALE_COM1", QString::fromStdString(Line.SlavePath()));
         for (const char* port : {"FLOWSCALE_COM2", "FLOWSCALE_COM3", "FLOWSCALE_COM4"})
             env.insert(port, "/nonexistent/flowscale-port");
@@ -29,7 +33,7 @@ TEST_P(Program, EndsCleanlyOnSignal)
 {
     QProcess program;
     program.setProcessEnvironment(Environment());
-    program.start(FLOWSCALE_BINARY, {});
+    program.start(FLOWSCALE_BINARY, {"-platform", "offscreen"});
     ASSERT_TRUE(program.waitForStarted(5000));
     // The first tick's poll request shows that the event loop runs.
     std::string received;
@@ -48,23 +52,54 @@ INSTANTIATE_TEST_SUITE_P(Signals, Program, ::testing::Values(SIGTERM, SIGINT),
                              return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGINT");
                          });
 
-TEST(ProgramWithoutDisplay, SaysSoInOneLineAndFails)
+// A display that cannot be opened: the environment's changes (a null value
+// removes the variable), Qt's options, and what the one line names.
+struct TNoDisplayCase
 {
+    const char* Name;
+    std::vector<std::pair<const char*, const char*>> Environment;
+    QStringList Arguments;
+    const char* Named;
+};
+
+class ProgramWithoutDisplay : public ::testing::TestWithParam<TNoDisplayCase>
+{
+};
+
+TEST_P(ProgramWithoutDisplay, SaysSoInOneLineAndFails)
+{
+    const TNoDisplayCase& c = GetParam();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
         env.remove(name);
+    for (const auto& [name, value] : c.Environment)
+        value ? env.insert(name, value) : env.remove(name);
     QProcess program;
     program.setProcessEnvironment(env);
-    program.start(FLOWSCALE_BINARY, {});
+    program.start(FLOWSCALE_BINARY, c.Arguments);
     ASSERT_TRUE(program.waitForFinished(10000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_NE(program.exitCode(), 0);
+    EXPECT_EQ(program.exitCode(), 1);
     const QString error = QString::fromLocal8Bit(program.readAllStandardError());
     EXPECT_EQ(error.count('\n'), 1) << error.toStdString();
+    EXPECT_TRUE(error.startsWith("flowscale: ")) << error.toStdString();
     EXPECT_TRUE(error.endsWith('\n'));
-    EXPECT_TRUE(error.contains("display")) << error.toStdString();
+    EXPECT_TRUE(error.contains(c.Named)) << error.toStdString();
     EXPECT_TRUE(program.readAllStandardOutput().isEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgramWithoutDisplay,
+    ::testing::Values(TNoDisplayCase{"NoneSet", {}, {}, "display"},
+                      TNoDisplayCase{"EmptyDisplay", {{"DISPLAY", ""}}, {}, "display"},
+                      TNoDisplayCase{"DisplayUnreachable", {{"DISPLAY", ":2147"}}, {}, ":2147"},
+                      TNoDisplayCase{"OptionUnreachable", {}, {"-display", ":2147"}, ":2147"},
+                      TNoDisplayCase{"PlatformOfX", {{"QT_QPA_PLATFORM", "xcb"}}, {}, "display"},
+                      TNoDisplayCase{"PluginMissing",
+                                     {{"DISPLAY", ":2147"}},
+                                     {"-platform", "flowscale-no-such-plugin"},
+                                     "flowscale-no-such-plugin"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // --help and --version answer on standard output and end, before any window:
 // the display named here does not exist, so connecting to it would fail.

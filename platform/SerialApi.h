@@ -1,29 +1,135 @@
 #pragma once
 
-#include "platform/CommState.h"
-#include "platform/CommTimeouts.h"
-#include "platform/SerialHandle.h"
-
 #include <cstdint>
 #include <string>
 
-// The serial calls of the platform, over POSIX terminals. Tests derive from
-// it to record the calls or to stand in for a port.
+// Declared only: the arbitrary-rate speed and its test take the kernel's
+// termios, which cannot meet <termios.h> in one source.
+struct termios;
+
+// The serial calls of the platform, over POSIX terminals, and the records
+// they take. A port lives in this order: it is opened and locked, gets its
+// settings and time-outs, is read and written, and is given back as it was
+// found and closed. Tests derive from TSerialApi to record the calls or to
+// stand in for a port.
+
+// The line settings of a serial port as one record: speed, framing, flow
+// control, and the characters and limits of XON/XOFF flow control.
+struct TCommState
+{
+    // The record's length as the component fills it in.
+    static constexpr std::uint32_t RecordLength = 28;
+
+    // Flag bits.
+    static constexpr std::uint32_t Binary = 0x0001;
+    static constexpr std::uint32_t OutxCtsFlow = 0x0004;         // output waits for CTS
+    static constexpr std::uint32_t DtrControlEnable = 0x0010;    // DTR on
+    static constexpr std::uint32_t OutX = 0x0100;                // output obeys XON/XOFF
+    static constexpr std::uint32_t InX = 0x0200;                 // input sends XON/XOFF
+    static constexpr std::uint32_t RtsControlHandshake = 0x2000; // RTS flow control
+
+    // Parity codes.
+    static constexpr std::uint8_t NoParity = 0;
+    static constexpr std::uint8_t OddParity = 1;
+    static constexpr std::uint8_t EvenParity = 2;
+    static constexpr std::uint8_t MarkParity = 3;
+    static constexpr std::uint8_t SpaceParity = 4;
+
+    // Stop-bit codes.
+    static constexpr std::uint8_t OneStopBit = 0;
+    static constexpr std::uint8_t OneHalfStopBits = 1;
+    static constexpr std::uint8_t TwoStopBits = 2;
+
+    std::uint32_t DCBlength = 0;
+    std::uint32_t BaudRate = 0;
+    std::uint32_t Flags = 0;
+    std::uint16_t XonLim = 0;  // input bytes left when XON is sent
+    std::uint16_t XoffLim = 0; // free input space left when XOFF is sent
+    std::uint8_t ByteSize = 0; // data bits, 5 to 8
+    std::uint8_t Parity = 0;
+    std::uint8_t StopBits = 0;
+    char XonChar = 0;
+    char XoffChar = 0;
+
+    bool operator==(const TCommState&) const = default;
+};
+
+// How long reads and writes on a serial port may wait, in milliseconds. A
+// read waits Constant + Multiplier * requested bytes for its first byte.
+struct TCommTimeouts
+{
+    std::uint32_t ReadIntervalTimeout = 0;
+    std::uint32_t ReadTotalTimeoutMultiplier = 0;
+    std::uint32_t ReadTotalTimeoutConstant = 0;
+    std::uint32_t WriteTotalTimeoutMultiplier = 0;
+    std::uint32_t WriteTotalTimeoutConstant = 0;
+
+    bool operator==(const TCommTimeouts&) const = default;
+};
+
+class TSerialApi;
+
+// An open serial port: owns its descriptor and closes it through the serial
+// calls that opened it. An empty handle stands for no port.
+class TSerialHandle
+{
+public:
+    TSerialHandle() = default;
+    TSerialHandle(TSerialApi& api, int descriptor);
+    TSerialHandle(TSerialHandle&& other) noexcept;
+    TSerialHandle& operator=(TSerialHandle&& other) noexcept;
+    TSerialHandle(const TSerialHandle&) = delete;
+    TSerialHandle& operator=(const TSerialHandle&) = delete;
+    ~TSerialHandle();
+
+    explicit operator bool() const { return Descriptor >= 0; }
+    int Fd() const { return Descriptor; }
+    // Closes the port; the handle is empty afterwards.
+    void Close();
+
+    // The time-outs last set on the port; reads wait by them.
+    const TCommTimeouts& Timeouts() const { return PortTimeouts; }
+    void SetTimeouts(const TCommTimeouts& timeouts) { PortTimeouts = timeouts; }
+
+private:
+    TSerialApi* Api = nullptr;
+    int Descriptor = -1;
+    TCommTimeouts PortTimeouts;
+};
+
 class TSerialApi
 {
 public:
+    // The most lines held at once; the monitor holds one.
+    static constexpr int LineCapacity = 8;
+
     virtual ~TSerialApi() = default;
 
+    // The device of a port name "COMn": the path in the environment variable
+    // FLOWSCALE_COMn when it is set and not empty, else /dev/ttyS<n-1>; empty
+    // for a name of another form.
+    static std::string DevicePath(const std::string& portName);
     // Opens the port named "COM1" to "COM4" for reading and writing, for this
     // holder alone, noting the line's settings for Close to put back.
     // An empty handle when the port is not a terminal, cannot be opened or is
-    // already open, from this process or another.
+    // already open, from this process or another, or when LineCapacity lines
+    // are held already.
     virtual TSerialHandle Open(const std::string& portName);
+
+    // The terminal settings that carry a settings record, made from the
+    // port's current ones: raw bytes both ways, receiver on, modem-status
+    // lines ignored, framing, flow control and, for a rate with a B
+    // constant, the speed.
+    static termios LineTermios(termios current, const TCommState& state);
+    // The B constant (a speed_t) of a standard rate, or B0 for a rate that
+    // has none.
+    static std::uint32_t StandardSpeed(std::uint32_t baudRate);
     // Applies speed, framing, flow control and the modem lines.
     virtual bool SetState(const TSerialHandle& port, const TCommState& state);
     virtual bool SetQueueSizes(const TSerialHandle& port, std::uint32_t inBytes,
                                std::uint32_t outBytes);
     virtual bool SetTimeouts(TSerialHandle& port, const TCommTimeouts& timeouts);
+
     // Waits as the time-outs say for the first byte, then takes at most
     // `size` bytes of what is queued without waiting further.
     virtual bool Read(const TSerialHandle& port, void* buffer, std::uint32_t size,
@@ -32,12 +138,11 @@ public:
     // take at once is not written.
     virtual bool Write(const TSerialHandle& port, const void* data, std::uint32_t size,
                        std::uint32_t& written);
-    // Puts back the settings that Open found and releases the descriptor;
-    // the handle calls it. On exit() the open lines are released all the same.
-    virtual void Close(int descriptor);
 
-    // The device of a port name "COMn": the path in the environment variable
-    // FLOWSCALE_COMn when it is set and not empty, else /dev/ttyS<n-1>; empty
-    // for a name of another form.
-    static std::string DevicePath(const std::string& portName);
+    // Puts back the settings that Open found, ends the exclusive mode and
+    // releases the descriptor; the handle calls it. Every other way out of
+    // the process gives the open lines back all the same: exit() from
+    // wherever it is called (Qt calls it when the display goes away), and
+    // every signal that would end the process and can be caught.
+    virtual void Close(int descriptor);
 };

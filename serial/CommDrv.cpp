@@ -1,6 +1,5 @@
 #include "serial/CommDrv.h"
 
-#include "platform/CommState.h"
 #include "platform/HiddenWindow.h"
 #include "platform/SerialApi.h"
 

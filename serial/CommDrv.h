@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Message.h"
-#include "platform/SerialHandle.h"
+#include "platform/SerialApi.h"
 #include "serial/ReadGate.h"
 
 #include <QObject>
@@ -12,9 +12,7 @@
 
 class QSocketNotifier;
 class QTimer;
-class TSerialApi;
 class THiddenWindow;
-struct TCommState;
 
 // A non-visual component that gives the program one serial port: it opens
 // COM1 to COM4 on demand, applies the line settings held in its properties,

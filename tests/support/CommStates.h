@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/CommState.h"
+#include "platform/SerialApi.h"
 
 #include <cstdint>
 #include <termios.h>

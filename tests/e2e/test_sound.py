@@ -112,7 +112,8 @@ class HangingSoundServer(E2ETest):
         film = window.watch(("alarm", "status", "clock"), timeout=30,
                             until=lambda s: (s.alarm, s.status) == (RECV_ERROR, counts(1, 2)))
         alarms = [state for state, _ in itertools.groupby(s[:2] for s in film)]
-        self.assertEqual(alarms, [(RECV_ERROR, ""), (None, counts(1, 1)), (RECV_ERROR, counts(1, 1)),
+        self.assertEqual(alarms, [(RECV_ERROR, ""),
+                                  (None, counts(1, 1)), (RECV_ERROR, counts(1, 1)),
                                   (None, counts(1, 2)), (RECV_ERROR, counts(1, 2))])
         # The clock went on, second by second, through both bursts.
         seconds = [clock_seconds(s.clock) for s in film]

@@ -33,7 +33,8 @@ struct TAlertSound::TPlayer
 
     std::mutex Mutex;
     std::condition_variable Changed;
-    // A sound asked for and not yet handed to the server (or failed).
+    // A sound asked for that the worker has not yet handed to the server,
+    // or failed to; sounds asked for meanwhile are folded into it.
     bool Busy = false;
     bool Stopping = false;
     bool Ended = false;

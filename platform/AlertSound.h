@@ -1,29 +1,41 @@
 #pragma once
 
 #include <memory>
-
-struct ca_context;
+#include <thread>
 
 // The desktop's alert sound: the sound theme's event "bell-window-system",
 // which the freedesktop theme answers with its bell, played by libcanberra
 // through the user's sound server (PulseAudio, or PipeWire's PulseAudio
 // service) as an event sound, so that the desktop's alert volume applies.
-// The server is reached at the first sound; a connection that fails is
-// dropped and tried again at the next.
+// Where no server or no sound theme answers, the display's bell rings instead.
+//
+// Reaching the server and playing wait for its replies, for as long as its
+// protocol's timeout when it hangs; a worker thread of this object's does
+// both, so that the caller's thread never waits for the server. The worker
+// is started at the first sound; its connection to the server is made there
+// and, when it fails, dropped and made again at the next sound.
 class TAlertSound
 {
 public:
-    // Starts the sound and returns true when a sound server took it; a sound
-    // of this object's still playing is stopped first, so that two never
-    // overlap. False when no server or no sound theme answers.
-    bool Play();
+    TAlertSound() = default;
+    TAlertSound(const TAlertSound&) = delete;
+    TAlertSound& operator=(const TAlertSound&) = delete;
+    // Stops an idle worker and waits for it; one still waiting for a server
+    // that does not answer is left to end on its own, so that exit goes on.
+    ~TAlertSound();
+
+    // Asks for the sound and returns at once; called on the application's
+    // thread. The sound starts shortly after, a sound of this object's still
+    // playing being stopped first, so that two never overlap. A call while
+    // the last sound is still being handed to the server adds nothing to it.
+    // Where that fails, the display's bell rings, on the application's thread.
+    void Play();
 
 private:
-    bool Connect();
+    struct TPlayer;
 
-    struct TContextDeleter
-    {
-        void operator()(ca_context* context) const;
-    };
-    std::unique_ptr<ca_context, TContextDeleter> Context;
+    void Start();
+
+    std::shared_ptr<TPlayer> Player;
+    std::thread Worker;
 };

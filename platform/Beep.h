@@ -4,7 +4,8 @@
 #include "platform/BeepGate.h"
 
 // The platform's default beep: the desktop's alert sound, or the display's
-// bell where no sound server or sound theme answers it. Of a burst of calls
+// bell where no sound server or sound theme answers it (TAlertSound); it
+// returns at once, whether the server answers or hangs. Of a burst of calls
 // the first sounds (TBeepGate). Tests derive from it to count beeps.
 class TBeep
 {

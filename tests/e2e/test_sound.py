@@ -1,8 +1,11 @@
 """What the operator hears: the desktop's alert sound through a sound server
 of the test's own, once for each alarm and never while the scale answers,
-on X and on Wayland; the display's bell where no sound server answers; and
-the window under Wayland, read as on X, and its header clicked."""
+on X and on Wayland; the display's bell where no sound server answers; a
+sound server that hangs, which freezes nothing; and the window under
+Wayland, read as on X, and its header clicked."""
 
+import itertools
+import re
 import time
 import unittest
 
@@ -93,6 +96,38 @@ class NoSoundServer(E2ETest):
         self.assertEqual(bells.rung(), 2)
         self.assertEqual(window.view().status, counts(1, 2))
         self.assertEqual(monitor.terminate(), 0)
+
+
+class HangingSoundServer(E2ETest):
+    def test_the_window_goes_on_and_closes_while_the_sound_server_hangs(self):
+        server, _ = self.sound_server()
+        scale = self.sim("scale", "--silent")
+        monitor = self.app(com1=scale.link, sound=server)
+        # Stopped long before the first alarm's burst: the monitor's first
+        # sound finds a server that takes its connection and never answers.
+        server.pause()
+        window = monitor.window()
+        wait_until(lambda: window.view().alarm == RECV_ERROR, 15, "the first alarm")
+        # Two bursts (each where the counts go up), then the third alarm.
+        film = window.watch(("alarm", "status", "clock"), timeout=30,
+                            until=lambda s: (s.alarm, s.status) == (RECV_ERROR, counts(1, 2)))
+        alarms = [state for state, _ in itertools.groupby(s[:2] for s in film)]
+        self.assertEqual(alarms, [(RECV_ERROR, ""),
+                                  (None, counts(1, 1)), (RECV_ERROR, counts(1, 1)),
+                                  (None, counts(1, 2)), (RECV_ERROR, counts(1, 2))])
+        # The clock went on, second by second, through both bursts.
+        seconds = [clock_seconds(s.clock) for s in film]
+        steps = [(b - a) % 86400 for a, b in zip(seconds, seconds[1:]) if a != b]
+        self.assertGreater(len(steps), 9, f"clock read {[s.clock for s in film]}")
+        self.assertLessEqual(max(steps), 3, f"clock read {[s.clock for s in film]}")
+        self.assertEqual(monitor.close_window(timeout=5), 0)
+        server.resume()
+
+
+def clock_seconds(clock):
+    """The time of day that status panel 1 shows, in seconds."""
+    hours, minutes, seconds = re.fullmatch(r"   Время :(\d\d):(\d\d):(\d\d)", clock).groups()
+    return (int(hours) * 60 + int(minutes)) * 60 + int(seconds)
 
 
 class OnWayland(E2ETest):

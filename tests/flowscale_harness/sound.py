@@ -3,6 +3,7 @@ sink recorded from the sink's monitor, and the streams that play on it."""
 
 import array
 import os
+import signal
 import subprocess
 import threading
 import time
@@ -57,7 +58,17 @@ class SoundServer:
         return self.process.poll() is None and subprocess.run(
             ["pactl", "--server", self.server, "info"], capture_output=True).returncode == 0
 
+    def pause(self):
+        """Stops the server as a wedged one is: its clients' connections
+        stay open and nothing answers them."""
+        self.process.send_signal(signal.SIGSTOP)
+
+    def resume(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGCONT)
+
     def close(self):
+        self.resume()
         stop_process(self.process)
         self.log.close()
 

@@ -33,11 +33,9 @@ lintian)
 hardening)
     # Debian 12's C start files carry no note of control-flow protection, so
     # no program linked there is marked as protected: its instructions at
-    # every function's entry stand for it. The monitor's own calls leave the
-    # fortified functions nothing to check (see lintian-overrides).
-    hardening-check --nocfprotection "${programs[1]}"
-    hardening-check --nocfprotection --nofortify "${programs[0]}"
+    # every function's entry stand for it.
     for program in "${programs[@]}"; do
+        hardening-check --nocfprotection "$program"
         objdump -d "$program" | grep -c endbr64 >/dev/null || { echo "$program: no endbr64"; exit 1; }
         if readelf -p .comment "$program" 2>/dev/null | grep -c GCC >/dev/null; then
             echo "$program: keeps its .comment section"
@@ -68,7 +66,6 @@ contents)
         ./usr/share/doc/flowscale/README.md
         ./usr/share/doc/flowscale/changelog.gz
         ./usr/share/doc/flowscale/copyright
-        ./usr/share/lintian/overrides/flowscale
         ./usr/share/man/man1/flowscale-sim.1.gz
         ./usr/share/man/man1/flowscale.1.gz
         ./usr/share/metainfo/local.flowscale.flowscale.metainfo.xml

@@ -48,8 +48,10 @@ class RepliesCutAnywhere(E2ETest):
         self.assert_only_sent_values_shown("--paced")
 
     def test_replies_sent_unasked_between_the_answers(self):
-        # Up for a few tenths of a second each: seen less often.
-        self.assert_only_sent_values_shown("--interval", "370", seen=2)
+        # Up for a few tenths of a second each, too short for a screen reader
+        # that must read a pair twice alike: the last one, kept once the scale
+        # stops, shows that replies sent unasked are shown.
+        self.assert_only_sent_values_shown("--interval", "370", seen=1)
 
     def assert_only_sent_values_shown(self, *way, seen=SEEN_AT_LEAST):
         for busy in (False, True):

@@ -53,10 +53,7 @@ TEST(Label, RepaintsOnlyTheTextOfANewCaption)
     window.resize(460, 50);
     TLabel label(&window);
     label.setGeometry(10, 10, 440, 30);
-    QFont font;
-    font.setPixelSize(16);
-    font.setBold(true);
-    label.setFont(font);
+    label.setFont(BoldPixelFont(16));
     label.SetCaption(QStringLiteral("АВАРИЯ"));
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

@@ -172,10 +172,7 @@ TEST(Panel, RepaintsOnlyTheTextOfANewCaption)
     window.resize(240, 50);
     TPanel panel(&window);
     panel.setGeometry(10, 10, 220, 30);
-    QFont font;
-    font.setPixelSize(16);
-    font.setBold(true);
-    panel.setFont(font);
+    panel.setFont(BoldPixelFont(16));
     panel.SetBevelWidth(2);
     panel.SetCaption(QStringLiteral("0.000"));
     window.show();
@@ -216,10 +213,7 @@ TEST(Panel, DrawsACaptionTooWideForItWholeInASmallerSize)
     colours.setColor(QPalette::Window, Qt::white);
     colours.setColor(QPalette::WindowText, Qt::black);
     panel.setPalette(colours);
-    QFont font;
-    font.setPixelSize(16);
-    font.setBold(true);
-    panel.setFont(font);
+    panel.setFont(BoldPixelFont(16));
     panel.SetBevelOuter(TBevelCut::bvNone);
     panel.SetCaption(QStringLiteral(" 10.000 т"));
     window.show();
@@ -227,7 +221,7 @@ TEST(Panel, DrawsACaptionTooWideForItWholeInASmallerSize)
     const QRect fitting = InkBox(Shown(panel), Qt::black);
 
     const QString wide = QStringLiteral(" -3.4028234663852886E38 т/час");
-    ASSERT_GT(QFontMetrics(font).horizontalAdvance(wide), panel.width());
+    ASSERT_GT(QFontMetrics(panel.font()).horizontalAdvance(wide), panel.width());
     panel.SetCaption(wide);
     const QImage shown = Shown(panel);
     EXPECT_EQ(shown, Afresh(panel));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QRect>
 
@@ -13,4 +14,14 @@ inline QRect InkBox(const QImage& image, const QColor& ink)
             if (image.pixelColor(x, y) == ink)
                 box |= QRect(x, y, 1, 1);
     return box;
+}
+
+// The application's font, bold and the given number of pixels high, as the
+// window's value panels and alarm label have it.
+inline QFont BoldPixelFont(int pixels)
+{
+    QFont font;
+    font.setPixelSize(pixels);
+    font.setBold(true);
+    return font;
 }

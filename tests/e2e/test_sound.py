@@ -163,8 +163,12 @@ class OnWayland(E2ETest):
             return (pixel(x.display, left, top),
                     pixel(x.display, left + width - 1, top + height - 1))
 
-        raised = corners()
-        self.assertGreater(raised[0], raised[1], "a raised header")
+        def raised_corners():
+            seen = corners()
+            return seen if seen[0] > seen[1] else None
+
+        # Weston may not have put the window's first frame on its screen yet.
+        raised = wait_until(raised_corners, 5, "a raised header")
         click(x.display, left + width // 2, top + height // 2)
         wait_until(lambda: corners() == raised[::-1], 2, "the header pressed")
         # A cycle is three replies, a request a second.

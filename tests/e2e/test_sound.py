@@ -109,7 +109,9 @@ class HangingSoundServer(E2ETest):
         window = monitor.window()
         wait_until(lambda: window.view().alarm == RECV_ERROR, 15, "the first alarm")
         # Two bursts (each where the counts go up), then the third alarm.
-        film = window.watch(("alarm", "status", "clock"), timeout=30,
+        # The clock changes every second, so only the alarm and the counts
+        # must read alike twice in a row, however slowly a loaded bus reads.
+        film = window.watch(("alarm", "status", "clock"), timeout=30, steady=("alarm", "status"),
                             until=lambda s: (s.alarm, s.status) == (RECV_ERROR, counts(1, 2)))
         alarms = [state for state, _ in itertools.groupby(s[:2] for s in film)]
         self.assertEqual(alarms, [(RECV_ERROR, ""),

@@ -118,19 +118,23 @@ class Window:
             previous = current
         return current
 
-    def watch(self, fields, until, timeout, interval=0.25):
+    def watch(self, fields, until, timeout, interval=0.25, steady=None):
         """Samples the fields until until(sample) holds (or timeout seconds
         pass) and returns the distinct samples in the order they appeared,
-        keeping only those seen twice in a row: a sample may fall between two
-        controls' updates, or between a tick and the reply that follows it
-        within milliseconds. States last a tick, a second or more."""
+        keeping only those whose steady fields (all, unless named) read alike
+        twice in a row: a sample may fall between two controls' updates, or
+        between a tick and the reply that follows it within milliseconds.
+        States last a tick, a second or more. A field that changes by itself,
+        the clock, is named out of steady and rides along with its sample."""
+        steady = steady or fields
         film, previous, done = [], None, False
         deadline = time.monotonic() + timeout
         while True:
             sample = self.read(fields)
-            if sample == previous and (not film or film[-1] != sample):
+            held = tuple(getattr(sample, field) for field in steady)
+            if held == previous and (not film or film[-1] != sample):
                 film.append(sample)
-            previous = sample
+            previous = held
             if done:
                 return film
             # One more sample, to keep the state that ends the watch.

@@ -188,8 +188,8 @@ int main(int argc, char** argv)
     std::map<QString, std::size_t> replyOfCaption;
 
     TFrmMainWght window(FrmMainWghtDesc());
-    auto* panel = window.Find<TPanel>(QStringLiteral("WeightWPanel"));
-    auto* driver = window.Find<TCommPortDriver>(QStringLiteral("PortDriver"));
+    auto* panel = &window.Control<TPanel>(QStringLiteral("WeightWPanel"));
+    auto* driver = &window.Control<TCommPortDriver>(QStringLiteral("PortDriver"));
     // Connected after the window's own handler, so the caption is already set.
     QObject::connect(driver, &TCommPortDriver::OnReceiveData,
                      [&](QObject*, const void* data, std::int32_t size) {

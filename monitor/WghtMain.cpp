@@ -51,16 +51,17 @@ float BigEndianSingle(const std::uint8_t* bytes)
 const TClock TFrmMainWght::SystemClock{};
 const TBeep TFrmMainWght::SystemBeep{};
 
-TFrmMainWght::TFrmMainWght(const TFormDesc& desc, const TClock& clock, const TBeep& beep)
+TFrmMainWght::TFrmMainWght(const TDesc& desc, const TClock& clock, const TBeep& beep)
     : Clock(clock), Beep(beep)
 {
-    LoadResource(desc);
-    AvarTrmnlLabel = Find<TLabel>(QStringLiteral("AvarTrmnlLabel"));
-    WeightWPanel = Find<TPanel>(QStringLiteral("WeightWPanel"));
-    WeightHeadPanel = Find<TPanel>(QStringLiteral("WeightHeadPanel"));
-    WeightOPanel = Find<TPanel>(QStringLiteral("WeightOPanel"));
-    InfPanel = Find<TPanel>(QStringLiteral("InfPanel"));
-    StatusBar = Find<TStatusBar>(QStringLiteral("StatusBar"));
+    LoadResource(desc.Form);
+    const TControls controls = desc.ControlsOf(*this);
+    AvarTrmnlLabel = &controls.AvarTrmnlLabel;
+    WeightWPanel = &controls.WeightWPanel;
+    WeightHeadPanel = &controls.WeightHeadPanel;
+    WeightOPanel = &controls.WeightOPanel;
+    InfPanel = &controls.InfPanel;
+    StatusBar = &controls.StatusBar;
     CreateComponents();
     ConnectHandlers();
     DoCreate();

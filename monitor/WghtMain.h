@@ -30,11 +30,30 @@ public:
     static constexpr std::uint8_t AlarmRecvError = 8;
     static constexpr std::uint8_t AlarmSendError = 9;
 
+    // The controls that the logic works with, each of its own type, as a .ui
+    // file's members are, so that the compiler checks every use.
+    struct TControls
+    {
+        TLabel& AvarTrmnlLabel;
+        TPanel& WeightWPanel;
+        TPanel& WeightHeadPanel;
+        TPanel& WeightOPanel;
+        TPanel& InfPanel;
+        TStatusBar& StatusBar;
+    };
+    // The window's description: the form, and the controls of TControls in
+    // the form loaded from it.
+    struct TDesc
+    {
+        TFormDesc Form;
+        TControls (*ControlsOf)(const TForm& form);
+    };
+
     // Loads the window's controls from its description, creates PortDriver
     // and Timer, connects the handlers to their events, then runs
     // FormCreate. The clock and the beep are the system's unless a test
     // gives its own.
-    explicit TFrmMainWght(const TFormDesc& desc, const TClock& clock = SystemClock,
+    explicit TFrmMainWght(const TDesc& desc, const TClock& clock = SystemClock,
                           const TBeep& beep = SystemBeep);
 
 public slots:

@@ -120,7 +120,6 @@ void TForm::CreateControl(const TControlDesc& control, QWidget* parent)
         panel->SetBevelOuter(control.BevelOuter);
         panel->SetBevelInner(control.BevelInner);
         panel->SetBevelWidth(control.BevelWidth);
-        panel->SetTag(control.Tag);
         widget = panel;
         break;
     }
@@ -143,7 +142,7 @@ void TForm::ResourceError(const QString& what) const
 
 void TForm::closeEvent(QCloseEvent* event)
 {
-    TCloseAction action = TCloseAction::caHide;
+    TCloseAction action = TCloseAction::caFree;
     emit OnClose(this, action);
     if (action == TCloseAction::caNone)
         event->ignore();

@@ -7,10 +7,12 @@
 class QScrollArea;
 class QVBoxLayout;
 
-enum class TCloseAction { caNone, caHide, caFree, caMinimize };
+// What closing the form does: nothing, or close it; closing the main window
+// ends the program.
+enum class TCloseAction { caNone, caFree };
 
 // A top-level window built from a TFormDesc. A derived form calls
-// LoadResource from its constructor, looks up the controls it keeps, creates
+// LoadResource from its constructor, takes the controls it keeps, creates
 // its components and connects its handlers, then calls DoCreate, which
 // raises OnCreate.
 //
@@ -24,8 +26,15 @@ class TForm : public QMainWindow
 public:
     explicit TForm(QWidget* parent = nullptr);
 
-    // The control or component of the description with this name, or null.
-    template <class T> T* Find(const QString& name) const { return findChild<T*>(name); }
+    // The control or component of the form with this name and type. A form
+    // that has none is a bug of the program: throws std::runtime_error naming
+    // the form, the type and the name.
+    template <class T> T& Control(const QString& name) const
+    {
+        if (T* control = findChild<T*>(name))
+            return *control;
+        ResourceError(QStringLiteral("no %1 named %2").arg(T::staticMetaObject.className(), name));
+    }
 
 signals:
     void OnCreate(QObject* Sender);

@@ -38,7 +38,6 @@ struct TControlDesc
     QColor Color;   // invalid: the platform's face colour
     TFontDesc Font; // ignored by the status bar, which uses the system's font
     bool Visible = true;
-    int Tag = 0;
     // Panels only: the platform's default look is outer raised, no inner, width 1.
     TBevelCut BevelOuter = TBevelCut::bvRaised;
     TBevelCut BevelInner = TBevelCut::bvNone;

@@ -7,7 +7,6 @@ struct TMessage
 {
     std::uint32_t Msg = 0;
     std::uintptr_t WParam = 0;
-    std::intptr_t LParam = 0;
     std::intptr_t Result = 0;
 };
 

@@ -51,16 +51,6 @@ void TPanel::SetBevelWidth(int width)
     SetLook(Width, width);
 }
 
-int TPanel::Tag() const
-{
-    return TagValue;
-}
-
-void TPanel::SetTag(int tag)
-{
-    TagValue = tag;
-}
-
 void TPanel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);

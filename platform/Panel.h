@@ -24,8 +24,6 @@ public:
     void SetBevelInner(TBevelCut cut);
     int BevelWidth() const;
     void SetBevelWidth(int width);
-    int Tag() const;
-    void SetTag(int tag);
 
 signals:
     void OnClick(QObject* Sender);
@@ -49,6 +47,5 @@ private:
     TBevelCut Outer = TBevelCut::bvRaised;
     TBevelCut Inner = TBevelCut::bvNone;
     int Width = 1;
-    int TagValue = 0;
     bool Pressed = false;
 };

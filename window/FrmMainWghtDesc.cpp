@@ -1,5 +1,9 @@
 #include "window/FrmMainWghtDesc.h"
 
+#include "platform/Label.h"
+#include "platform/Panel.h"
+#include "platform/StatusBar.h"
+
 // The description names only the fields that differ from their defaults.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
@@ -132,15 +136,13 @@ TFormDesc Describe()
                  .Bounds = {135, 40, 70, 25},
                  .Caption = "10.00",
                  .Color = White,
-                 .Font = Font(12, WindowText, Bold),
-                 .Tag = 2},
+                 .Font = Font(12, WindowText, Bold)},
                 {.Name = "WghtParamMinPanel",
                  .Parent = "WghtParamGroupBox",
                  .Bounds = {135, 15, 70, 25},
                  .Caption = "0",
                  .Color = White,
-                 .Font = Font(12, WindowText, Bold),
-                 .Tag = 1},
+                 .Font = Font(12, WindowText, Bold)},
                 {.Name = "WghtParamDesignedOPanel",
                  .Parent = "WghtParamGroupBox",
                  .Bounds = {5, 65, 130, 25},
@@ -160,15 +162,13 @@ TFormDesc Describe()
                  .Bounds = {135, 65, 70, 25},
                  .Caption = "10.00",
                  .Color = White,
-                 .Font = Font(12, WindowText, Bold),
-                 .Tag = 2},
+                 .Font = Font(12, WindowText, Bold)},
                 {.Name = "WghtParamLimOPanel",
                  .Parent = "WghtParamGroupBox",
                  .Bounds = {135, 90, 70, 25},
                  .Caption = "10.00",
                  .Color = White,
-                 .Font = Font(12, WindowText, Bold),
-                 .Tag = 2},
+                 .Font = Font(12, WindowText, Bold)},
                 {.Name = "HeadPanel",
                  .Bounds = {70, 10, 341, 30},
                  .Caption = "Поточные" + Spaces(2) + "В е с ы",
@@ -185,11 +185,26 @@ TFormDesc Describe()
     };
 }
 
+// The controls of the description above that the logic works with. A name
+// that the form does not have, or a control of another kind, stops the
+// program as the window is made, naming it.
+TFrmMainWght::TControls ControlsOf(const TForm& form)
+{
+    return {
+        .AvarTrmnlLabel = form.Control<TLabel>("AvarTrmnlLabel"),
+        .WeightWPanel = form.Control<TPanel>("WeightWPanel"),
+        .WeightHeadPanel = form.Control<TPanel>("WeightHeadPanel"),
+        .WeightOPanel = form.Control<TPanel>("WeightOPanel"),
+        .InfPanel = form.Control<TPanel>("InfPanel"),
+        .StatusBar = form.Control<TStatusBar>("StatusBar"),
+    };
+}
+
 } // namespace
 
-const TFormDesc& FrmMainWghtDesc()
+const TFrmMainWght::TDesc& FrmMainWghtDesc()
 {
     Q_INIT_RESOURCE(window);
-    static const TFormDesc desc = Describe();
+    static const TFrmMainWght::TDesc desc{Describe(), ControlsOf};
     return desc;
 }

@@ -8,12 +8,11 @@
 
 QImage WindowPicture()
 {
-    const TFormDesc& desc = FrmMainWghtDesc();
-    TFrmMainWght window(desc);
+    TFrmMainWght window(FrmMainWghtDesc());
     window.show();
     QApplication::processEvents();
     // The designed client area, whatever frame the platform reports.
-    window.resize(desc.ClientSize);
+    window.resize(FrmMainWghtDesc().Form.ClientSize);
     QApplication::processEvents();
     return window.grab().toImage();
 }

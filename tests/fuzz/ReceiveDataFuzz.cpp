@@ -52,11 +52,11 @@ struct TTarget
     TClock Clock;
     TSilentBeep Beep;
     TFrmMainWght Form{FrmMainWghtDesc(), Clock, Beep};
-    TCommPortDriver* Driver = Form.Find<TCommPortDriver>(QStringLiteral("PortDriver"));
-    TPanel* Total = Form.Find<TPanel>(QStringLiteral("WeightWPanel"));
-    TPanel* Flow = Form.Find<TPanel>(QStringLiteral("WeightOPanel"));
-    TPanel* Hex = Form.Find<TPanel>(QStringLiteral("InfPanel"));
-    TStatusBar* Status = Form.Find<TStatusBar>(QStringLiteral("StatusBar"));
+    TCommPortDriver* Driver = &Form.Control<TCommPortDriver>(QStringLiteral("PortDriver"));
+    TPanel* Total = &Form.Control<TPanel>(QStringLiteral("WeightWPanel"));
+    TPanel* Flow = &Form.Control<TPanel>(QStringLiteral("WeightOPanel"));
+    TPanel* Hex = &Form.Control<TPanel>(QStringLiteral("InfPanel"));
+    TStatusBar* Status = &Form.Control<TStatusBar>(QStringLiteral("StatusBar"));
 };
 
 std::unique_ptr<TTarget> Target;
@@ -174,7 +174,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     // libFuzzer ends with exit(): close the window while Qt's own statics,
     // registered after the global above, still live.
     std::atexit([] { Target.reset(); });
-    Target->Form.Find<TTimer>(QStringLiteral("Timer"))->SetEnabled(false);
+    Target->Form.Control<TTimer>(QStringLiteral("Timer")).SetEnabled(false);
     Target->Driver->SetComPortInBufSize(BufferSize);
     return 0;
 }

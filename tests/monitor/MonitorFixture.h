@@ -66,8 +66,8 @@ protected:
         Ports[2].emplace("FLOWSCALE_COM3", "/nonexistent/ttyCOM3");
         Ports[3].emplace("FLOWSCALE_COM4", "/nonexistent/ttyCOM4");
         Form = std::make_unique<TFrmMainWght>(FrmMainWghtDesc(), Clock, Beeps);
-        Form->Find<TTimer>(QStringLiteral("Timer"))->SetEnabled(false);
-        Driver = Form->Find<TCommPortDriver>(QStringLiteral("PortDriver"));
+        Form->Control<TTimer>(QStringLiteral("Timer")).SetEnabled(false);
+        Driver = &Form->Control<TCommPortDriver>(QStringLiteral("PortDriver"));
         QObject::connect(Driver, &TCommPortDriver::OnReceiveData, [this] { ++Chunks; });
     }
 
@@ -94,16 +94,16 @@ protected:
 
     QString Caption(const char* panel) const
     {
-        return Form->Find<TPanel>(QString::fromLatin1(panel))->Caption();
+        return Form->Control<TPanel>(QString::fromLatin1(panel)).Caption();
     }
-    TLabel* Alarm() const { return Form->Find<TLabel>(QStringLiteral("AvarTrmnlLabel")); }
+    TLabel* Alarm() const { return &Form->Control<TLabel>(QStringLiteral("AvarTrmnlLabel")); }
     QString Status(int panel) const
     {
-        return Form->Find<TStatusBar>(QStringLiteral("StatusBar"))->PanelText(panel);
+        return Form->Control<TStatusBar>(QStringLiteral("StatusBar")).PanelText(panel);
     }
     bool Visible(const char* name) const
     {
-        return Form->Find<QWidget>(QString::fromLatin1(name))->isVisibleTo(Form.get());
+        return Form->Control<QWidget>(QString::fromLatin1(name)).isVisibleTo(Form.get());
     }
 
     TPtyPair Scale;

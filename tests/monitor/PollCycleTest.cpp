@@ -232,7 +232,7 @@ TEST_F(PollCycle, NoPortCanBeOpened)
 TEST_F(PollCycle, HeaderClickDuringACycle)
 {
     StartWindow();
-    auto* head = Form->Find<TPanel>(QStringLiteral("WeightHeadPanel"));
+    auto* head = &Form->Control<TPanel>(QStringLiteral("WeightHeadPanel"));
     const std::string reply("\x41\x20\x00\x00\x3F\x80\x00\x00", 8);
     struct Step
     {
@@ -268,7 +268,7 @@ TEST_F(PollCycle, HeaderClickDuringACycle)
 TEST_F(PollCycle, CycleOffAndTheWriteFails)
 {
     StartWindow();
-    auto* head = Form->Find<TPanel>(QStringLiteral("WeightHeadPanel"));
+    auto* head = &Form->Control<TPanel>(QStringLiteral("WeightHeadPanel"));
     const std::string reply("\x41\x20\x00\x00\x3F\x80\x00\x00", 8);
     for (int i = 0; i < 3; ++i) {
         Tick();

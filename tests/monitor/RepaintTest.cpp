@@ -16,7 +16,7 @@ protected:
         StartWindow();
         Form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
-        Form->resize(FrmMainWghtDesc().ClientSize);
+        Form->resize(FrmMainWghtDesc().Form.ClientSize);
     }
 
     void ExpectShownAsDrawnAfresh(const std::string& state)

@@ -146,7 +146,7 @@ TEST_F(ReplyDisplay, TheWidestValuesFitTheirPanels)
     ASSERT_EQ(Caption("WeightOPanel"), QStringLiteral(" -9.34613333124220955E37 т/час"));
     for (const char* name : {"WeightWPanel", "WeightOPanel"}) {
         SCOPED_TRACE(name);
-        auto* panel = Form->Find<TPanel>(QString::fromLatin1(name));
+        auto* panel = &Form->Control<TPanel>(QString::fromLatin1(name));
         const QImage image = panel->grab().toImage();
         const QRect ink = InkBox(image, panel->palette().color(QPalette::WindowText));
         ASSERT_TRUE(ink.isValid());

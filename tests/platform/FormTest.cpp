@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <gmock/gmock.h>
 #include <optional>
+#include <stdexcept>
+#include <string>
 
 // The descriptions name only the fields that differ from their defaults.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -29,7 +31,7 @@ public:
         LoadResource(desc);
         connect(this, &TForm::OnCreate, this, &TTestForm::FormCreate);
         connect(this, &TForm::OnClose, this, &TTestForm::FormClose);
-        connect(Find<TPanel>(QStringLiteral("Inner")), &TPanel::OnClick, this,
+        connect(&Control<TPanel>(QStringLiteral("Inner")), &TPanel::OnClick, this,
                 &TTestForm::PanelClick);
         DoCreate();
     }
@@ -70,7 +72,6 @@ TFormDesc SmallForm()
                  .Caption = "inner",
                  .Color = Qt::white,
                  .Font = {.PixelHeight = 12, .Color = Qt::red, .Bold = true, .Italic = true},
-                 .Tag = 2,
                  .BevelOuter = TBevelCut::bvNone,
                  .BevelInner = TBevelCut::bvLowered,
                  .BevelWidth = 3},
@@ -96,9 +97,9 @@ TEST(FormLoad, CreatesEveryControlWithItsPlaceLookAndParent)
     EXPECT_EQ(form.size(), QSize(300, 200));
     EXPECT_EQ(form.pos(), QPoint(100, 50));
 
-    auto* inner = form.Find<TPanel>(QStringLiteral("Inner"));
+    auto* inner = &form.Control<TPanel>(QStringLiteral("Inner"));
     ASSERT_NE(inner, nullptr);
-    EXPECT_EQ(inner->parentWidget(), form.Find<TGroupBox>(QStringLiteral("Box")));
+    EXPECT_EQ(inner->parentWidget(), &form.Control<TGroupBox>(QStringLiteral("Box")));
     EXPECT_EQ(inner->geometry(), QRect(5, 15, 100, 25));
     EXPECT_EQ(inner->Caption(), QStringLiteral("inner"));
     EXPECT_EQ(inner->palette().color(QPalette::Window), QColor(Qt::white));
@@ -107,23 +108,22 @@ TEST(FormLoad, CreatesEveryControlWithItsPlaceLookAndParent)
     EXPECT_EQ(inner->font().pixelSize(), 12);
     EXPECT_TRUE(inner->font().bold());
     EXPECT_TRUE(inner->font().italic());
-    EXPECT_EQ(inner->Tag(), 2);
     EXPECT_EQ(inner->BevelOuter(), TBevelCut::bvNone);
     EXPECT_EQ(inner->BevelInner(), TBevelCut::bvLowered);
     EXPECT_EQ(inner->BevelWidth(), 3);
     EXPECT_EQ(inner->accessibleDescription(), QStringLiteral("Inner"));
 
-    auto* box = form.Find<TGroupBox>(QStringLiteral("Box"));
+    auto* box = &form.Control<TGroupBox>(QStringLiteral("Box"));
     EXPECT_EQ(box->palette().color(QPalette::Window),
               QApplication::palette().color(QPalette::Button)); // no colour: face colour
-    EXPECT_TRUE(form.Find<TLabel>(QStringLiteral("Alarm"))->isHidden());
-    EXPECT_EQ(form.Find<TStatusBar>(QStringLiteral("Bar"))->PanelText(1), QStringLiteral("b"));
+    EXPECT_TRUE(form.Control<TLabel>(QStringLiteral("Alarm")).isHidden());
+    EXPECT_EQ(form.Control<TStatusBar>(QStringLiteral("Bar")).PanelText(1), QStringLiteral("b"));
 }
 
 TEST(FormLoad, RaisesOnCreateOnceLoadedAndItsControlsRaiseTheirEvents)
 {
     TTestForm form(SmallForm());
-    auto* inner = form.Find<TPanel>(QStringLiteral("Inner"));
+    auto* inner = &form.Control<TPanel>(QStringLiteral("Inner"));
     emit inner->OnClick(inner);
     EXPECT_EQ(form.Calls, (std::vector<QString>{"FormCreate TestForm", "PanelClick Inner"}));
 }
@@ -131,7 +131,7 @@ TEST(FormLoad, RaisesOnCreateOnceLoadedAndItsControlsRaiseTheirEvents)
 TEST(FormLoad, KeepsTheStatusBarAlongTheBottomEdge)
 {
     TTestForm form(SmallForm());
-    auto* bar = form.Find<TStatusBar>(QStringLiteral("Bar"));
+    auto* bar = &form.Control<TStatusBar>(QStringLiteral("Bar"));
     form.show();
     QApplication::processEvents();
     for (QSize size : {QSize(300, 200), QSize(640, 480), QSize(150, 90)}) {
@@ -151,6 +151,25 @@ TEST(FormLoad, UnknownParentIsReportedLoudly)
     EXPECT_THROW(TTestForm{desc}, std::runtime_error);
 }
 
+// A control asked for by a name that the form does not have, or by another
+// type than its own, is a bug of the program: reported with the name.
+TEST(FormLoad, ControlMissingOrOfAnotherTypeIsReportedByName)
+{
+    const TTestForm form(SmallForm());
+    const auto reported = [](auto ask) -> std::string {
+        try {
+            ask();
+        } catch (const std::runtime_error& error) {
+            return error.what();
+        }
+        return "nothing";
+    };
+    EXPECT_EQ(reported([&] { form.Control<TPanel>(QStringLiteral("Iner")); }),
+              "resource of TestForm: no TPanel named Iner");
+    EXPECT_EQ(reported([&] { form.Control<TLabel>(QStringLiteral("Inner")); }),
+              "resource of TestForm: no TLabel named Inner");
+}
+
 // Shows the form and closes it from the event loop; the loop's exit code, or
 // -1 when the close did not end it.
 int RunUntilClosed(TTestForm& form)
@@ -160,16 +179,13 @@ int RunUntilClosed(TTestForm& form)
     return RunApplication(std::chrono::milliseconds(2000));
 }
 
-TEST(FormClose, AnyActionButNoneClosesTheMainWindowAndEndsTheLoop)
+TEST(FormClose, ActionFreeClosesTheMainWindowAndEndsTheLoop)
 {
-    for (TCloseAction action :
-         {TCloseAction::caFree, TCloseAction::caHide, TCloseAction::caMinimize}) {
-        TTestForm form(SmallForm());
-        form.CloseAction = action;
-        EXPECT_EQ(RunUntilClosed(form), 0);
-        EXPECT_FALSE(form.isVisible());
-        EXPECT_EQ(form.Calls.back(), QStringLiteral("FormClose"));
-    }
+    TTestForm form(SmallForm());
+    form.CloseAction = TCloseAction::caFree;
+    EXPECT_EQ(RunUntilClosed(form), 0);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.Calls.back(), QStringLiteral("FormClose"));
 }
 
 TEST(FormClose, ActionNoneKeepsTheWindowOpen)
@@ -182,12 +198,12 @@ TEST(FormClose, ActionNoneKeepsTheWindowOpen)
     EXPECT_EQ(form.Calls.back(), QStringLiteral("FormClose"));
 }
 
-TEST(FormClose, HandlerSeesHideAsTheDefaultAction)
+TEST(FormClose, HandlerSeesFreeAsTheDefaultAction)
 {
     TTestForm form(SmallForm());
     form.show();
     form.close();
-    EXPECT_EQ(form.ActionOnClose, TCloseAction::caHide);
+    EXPECT_EQ(form.ActionOnClose, TCloseAction::caFree);
 }
 
 } // namespace

@@ -24,10 +24,8 @@ TEST_F(HiddenWindow, DeliversTimerMessagesWithTheirIdentifiers)
     ASSERT_EQ(Messages.size(), 2u);
     EXPECT_EQ(Messages[0].WParam, 1u);
     EXPECT_EQ(Messages[1].WParam, 7u);
-    for (const TMessage& m : Messages) {
+    for (const TMessage& m : Messages)
         EXPECT_EQ(m.Msg, WM_TIMER);
-        EXPECT_EQ(m.LParam, 0);
-    }
 }
 
 TEST_F(HiddenWindow, OtherEventsGetTheDefaultHandling)
@@ -53,7 +51,7 @@ TEST_F(HiddenWindow, OtherEventsGetTheDefaultHandling)
 
 TEST(HiddenWindowDefault, DefaultAnswerIsZero)
 {
-    TMessage msg{0x0010, 0, 0, 42};
+    TMessage msg{0x0010, 0, 42};
     THiddenWindow::DefWindowProc(msg);
     EXPECT_EQ(msg.Result, 0);
 }

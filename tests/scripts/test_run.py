@@ -102,7 +102,7 @@ class Arguments(unittest.TestCase):
                 self.assertEqual(result.returncode, 2)
                 self.assertEqual(result.stdout, "")
                 self.assertEqual(result.stderr.splitlines(), [f"usage: ./{script} " +
-                                 ("[--quick]" if script == "test" else
+                                 ("[--unit | --quick]" if script == "test" else
                                   "[--simulate | --build | --package]")])
 
     def test_help_prints_the_usage_and_starts_nothing(self):

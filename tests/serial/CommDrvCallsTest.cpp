@@ -35,7 +35,7 @@ protected:
 
     void Poll(std::uintptr_t timerId = 1)
     {
-        TMessage msg{WM_TIMER, timerId, 0, 42};
+        TMessage msg{WM_TIMER, timerId, 42};
         Driver.PollWndProc(msg);
         EXPECT_EQ(msg.Result, 0);
     }
@@ -404,7 +404,7 @@ TEST_F(CommDrvCalls, OtherMessagesGetTheDefaultAnswerAndNoRead)
 {
     ASSERT_TRUE(Driver.OpenPort());
     Api.Incoming = {"ABC"};
-    TMessage msg{WM_TIMER + 1, 1, 0, 42};
+    TMessage msg{WM_TIMER + 1, 1, 42};
     Driver.PollWndProc(msg);
     EXPECT_EQ(msg.Result, 0);
     EXPECT_TRUE(Api.ReadSizes.empty());

@@ -78,7 +78,7 @@ protected:
 
     void Poll()
     {
-        TMessage msg{WM_TIMER, 1, 0, 0};
+        TMessage msg{WM_TIMER, 1, 0};
         Driver.PollWndProc(msg);
     }
 

@@ -29,7 +29,7 @@ TEST_F(Close, EndsTheEventLoopAndDestroyingTheWindowClosesThePort)
 {
     TEnvironmentVariable com1("FLOWSCALE_COM1", Line.SlavePath());
     const int before = OpenDescriptors(Line.SlavePath());
-    ASSERT_TRUE(Form->Find<TCommPortDriver>("PortDriver")->OpenPort());
+    ASSERT_TRUE(Form->Control<TCommPortDriver>("PortDriver").OpenPort());
     EXPECT_EQ(OpenDescriptors(Line.SlavePath()), before + 1);
 
     Form->show();

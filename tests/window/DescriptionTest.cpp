@@ -17,7 +17,10 @@
 #include <QMetaMethod>
 #include <QTimer>
 #include <array>
+#include <functional>
 #include <set>
+#include <stdexcept>
+#include <string>
 #include <termios.h>
 
 namespace {
@@ -104,7 +107,7 @@ TEST_F(Description, OpensAtItsPlaceWithItsTitle)
 
 TEST_F(Description, ShowsTheseTextsAndNoOtherControl)
 {
-    ShowAt(FrmMainWghtDesc().ClientSize);
+    ShowAt(FrmMainWghtDesc().Form.ClientSize);
     for (const TShownText& shown : ShownAtStart())
         EXPECT_EQ(TextOf(Control(shown.Control.section('.', 0, 0)), shown.Control), shown.Text)
             << shown.Control.toStdString();
@@ -117,7 +120,7 @@ TEST_F(Description, ShowsTheseTextsAndNoOtherControl)
 // parent, and above the status bar within the designed client area.
 TEST_F(Description, VisibleControlsLieWithinTheClientArea)
 {
-    const QSize client = FrmMainWghtDesc().ClientSize;
+    const QSize client = FrmMainWghtDesc().Form.ClientSize;
     ShowAt(client);
     auto* bar = Control("StatusBar");
     const QRect above(0, 0, client.width(), bar->mapTo(Form.get(), QPoint(0, 0)).y());
@@ -234,6 +237,50 @@ TEST_F(Description, EventsReachTheirHandlers)
     emit driver->OnReceiveData(driver, buffer, 8);
     EXPECT_TRUE(Control<TPanel>("WeightWPanel")->Caption().contains("10"));
     EXPECT_EQ(Control<TPanel>("InfPanel")->Caption(), QStringLiteral("412000003F800000"));
+}
+
+// A control that the logic works with, missing from the description or made
+// another kind of control there, stops the window as it is made, named.
+TEST(DescriptionControls, MissingOrChangedControlOfTheLogicStopsTheWindowByName)
+{
+    struct TChange
+    {
+        const char* Name;
+        TControlKind Kind;
+        const char* Reported;
+    };
+    const TChange changes[] = {
+        {"AvarTrmnlLabel", TControlKind::Panel, "no TLabel named AvarTrmnlLabel"},
+        {"WeightWPanel", TControlKind::Label, "no TPanel named WeightWPanel"},
+        {"WeightHeadPanel", TControlKind::Label, "no TPanel named WeightHeadPanel"},
+        {"WeightOPanel", TControlKind::Label, "no TPanel named WeightOPanel"},
+        {"InfPanel", TControlKind::Label, "no TPanel named InfPanel"},
+        {"StatusBar", TControlKind::Panel, "no TStatusBar named StatusBar"},
+    };
+    const auto reported = [](const TFrmMainWght::TDesc& desc) -> std::string {
+        try {
+            TFrmMainWght window(desc);
+        } catch (const std::runtime_error& error) {
+            return error.what();
+        }
+        return "nothing";
+    };
+    // The window's description with the named control changed.
+    const auto changed = [](const char* name, const std::function<void(TControlDesc&)>& change) {
+        TFrmMainWght::TDesc desc = FrmMainWghtDesc();
+        for (TControlDesc& control : desc.Form.Controls)
+            if (control.Name == QLatin1String(name))
+                change(control);
+        return desc;
+    };
+    for (const TChange& c : changes) {
+        SCOPED_TRACE(c.Name);
+        const std::string expected = std::string("resource of FrmMainWght: ") + c.Reported;
+        EXPECT_EQ(reported(changed(c.Name, [](TControlDesc& control) { control.Name += 'X'; })),
+                  expected);
+        EXPECT_EQ(reported(changed(c.Name, [&](TControlDesc& control) { control.Kind = c.Kind; })),
+                  expected);
+    }
 }
 
 } // namespace

@@ -51,7 +51,7 @@ protected:
     static std::vector<QString> ControlNames()
     {
         std::vector<QString> names;
-        for (const TControlDesc& control : FrmMainWghtDesc().Controls)
+        for (const TControlDesc& control : FrmMainWghtDesc().Form.Controls)
             names.push_back(control.Name);
         return names;
     }
@@ -60,9 +60,7 @@ protected:
 
     template <class T = QWidget> T* Control(const QString& name) const
     {
-        T* control = Form->Find<T>(name);
-        EXPECT_NE(control, nullptr) << name.toStdString();
-        return control;
+        return &Form->Control<T>(name);
     }
 
     // Shows the window, then gives it the client size and lets it lay itself out.

@@ -142,7 +142,7 @@ protected:
     // The accessible child of the status bar with this description.
     QAccessibleInterface* StatusPanel(const QString& description) const
     {
-        QAccessibleInterface* bar = Object(Form->Find<TStatusBar>("StatusBar"));
+        QAccessibleInterface* bar = Object(&Form->Control<TStatusBar>("StatusBar"));
         for (int i = 0; i < bar->childCount(); ++i)
             if (bar->child(i)->text(QAccessible::Description) == description)
                 return bar->child(i);

@@ -39,6 +39,7 @@ class TManualClock : public TClock
 public:
     TClockStamp Now() const override { return {Wall + Elapsed, Steady + Elapsed}; }
     void Advance(std::chrono::milliseconds span) { Elapsed += span; }
+    void SetWall(std::chrono::system_clock::time_point wall) { Wall = wall - Elapsed; }
 
 private:
     std::chrono::system_clock::time_point Wall =

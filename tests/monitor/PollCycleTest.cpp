@@ -1,5 +1,6 @@
 #include "MonitorFixture.h"
-#include "platform/Locale.h"
+#include "support/LocalTime.h"
+#include "support/ThreadLocale.h"
 
 #include <functional>
 #include <map>
@@ -320,11 +321,12 @@ TEST_F(PollCycle, ReplyBetweenTheAlarmAndTheNextTick)
 
 TEST_F(PollCycle, ClockPanelShowsTheTickTimeInTheLocaleFormat)
 {
+    const TThreadLocale locale("C.UTF-8");
+    ASSERT_TRUE(locale.Loaded());
+    Clock.SetWall(LocalTime(17, 33, 31));
     StartWindow();
     Tick();
-    // The manual clock starts at 1 800 000 000 s of the epoch, one second before this tick.
-    const auto wall = std::chrono::system_clock::from_time_t(1'800'000'001);
-    EXPECT_EQ(Status(1), QStringLiteral("   Время :") + TLocale::LongTimeText(wall));
+    EXPECT_EQ(Status(1), QStringLiteral("   Время :17:33:32"));
 }
 
 } // namespace

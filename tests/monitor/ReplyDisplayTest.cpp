@@ -1,11 +1,11 @@
 #include "MonitorFixture.h"
-#include "monitor/FixedNotation.h"
 #include "support/BigEndianSingle.h"
 #include "support/BusyCores.h"
 #include "support/EventLoop.h"
 #include "support/Pixels.h"
 
 #include <atomic>
+#include <cstdint>
 #include <set>
 #include <thread>
 #include <utility>
@@ -256,14 +256,29 @@ class ReplySchedules : public ReplyDisplay
 protected:
     using TShown = std::pair<QString, QString>;
 
-    // The captions that reply number n shows: its own total and flow.
+    // The captions that reply number n shows: its own total and flow,
+    // worked out in whole numbers. Both singles are exact: the total,
+    // 1000 + 16.125 n t, is a whole number of thousandths, and the flow,
+    // 1125 (0.5 + n / 32) t/h, of hundred-thousandths.
     static std::pair<std::string, TShown> NumberedReply(int n)
     {
         const float total = 1000.0f + 16.125f * static_cast<float>(n);
         const float flow = 0.5f + 0.03125f * static_cast<float>(n);
+        const std::int64_t totalThousandths = 1'000'000 + 16'125 * std::int64_t{n};
+        const std::int64_t flowHundredThousandths = (18'000 + 1'125 * std::int64_t{n}) * 3'125;
         return {BigEndianSingle(total) + BigEndianSingle(flow),
-                {QString::fromStdString(" " + FixedNotation(total, ".") + " т"),
-                 QString::fromStdString(" " + FixedNotation(flow * 1125.0f, ".") + " т/час")}};
+                {" " + Thousandths(totalThousandths) + " т",
+                 " " + Thousandths((flowHundredThousandths + 50) / 100) + " т/час"}};
+    }
+
+    // A positive number of thousandths as the window shows it: three
+    // decimals, eight characters at least.
+    static QString Thousandths(std::int64_t value)
+    {
+        return QStringLiteral("%1.%2")
+            .arg(value / 1000)
+            .arg(value % 1000, 3, 10, QLatin1Char('0'))
+            .rightJustified(8);
     }
 
     TShown Shown() const { return {Caption("WeightWPanel"), Caption("WeightOPanel")}; }

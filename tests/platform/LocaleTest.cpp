@@ -1,14 +1,13 @@
 #include "platform/Locale.h"
 
 #include "support/EnvironmentVariable.h"
+#include "support/LocalTime.h"
+#include "support/ThreadLocale.h"
 
-#include <clocale>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <locale.h>
 #include <optional>
 #include <unistd.h>
 
@@ -17,49 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path LocaleSources = "/usr/share/i18n/locales";
-
-// Puts LC_NUMERIC and LC_TIME of a locale on this thread for the guard's
-// lifetime; the process locale stays as it is.
-class TThreadLocale
-{
-public:
-    explicit TThreadLocale(const char* name)
-        : Locale(newlocale(LC_NUMERIC_MASK | LC_TIME_MASK, name, nullptr))
-    {
-        if (Locale != nullptr)
-            Previous = uselocale(Locale);
-    }
-    ~TThreadLocale()
-    {
-        if (Locale == nullptr)
-            return;
-        uselocale(Previous);
-        freelocale(Locale);
-    }
-    TThreadLocale(const TThreadLocale&) = delete;
-    TThreadLocale& operator=(const TThreadLocale&) = delete;
-
-    bool Loaded() const { return Locale != nullptr; }
-
-private:
-    locale_t Locale;
-    locale_t Previous = nullptr;
-};
-
-// 17:33:32 and a fraction, local time, on a day without a clock change.
-std::chrono::system_clock::time_point LocalTime(int hour, int minute, int second)
-{
-    std::tm local{};
-    local.tm_year = 2024 - 1900;
-    local.tm_mon = 0;
-    local.tm_mday = 15;
-    local.tm_hour = hour;
-    local.tm_min = minute;
-    local.tm_sec = second;
-    local.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(std::mktime(&local)) +
-           std::chrono::milliseconds(999);
-}
 
 TEST(Locale, BuiltInLocalesUseAPointAndTwentyFourHours)
 {

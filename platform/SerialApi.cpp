@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <type_traits>
 #include <unistd.h>
@@ -26,14 +27,18 @@ namespace {
 // was taken, so that every way out of the process leaves it as it was found
 // and free for the next opener. A signal handler reads this table, so it is
 // of fixed size and read without allocating or locking. A descriptor of -1
-// marks a free slot; the settings are written before the descriptor, so that
-// whoever sees the descriptor sees them.
+// marks a free slot; the holder and the settings are written before the
+// descriptor, so that whoever sees the descriptor sees them. A child forked
+// by this process (a library starting a helper) inherits the table and the
+// descriptors, but its end must leave the parent's lines alone.
 struct THeldLine
 {
     std::atomic<int> Descriptor = -1;
+    pid_t Holder = 0;
     termios Found{};
 };
 static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
+static_assert(std::atomic<pid_t>::is_always_lock_free, "read from a signal handler");
 
 constinit std::array<THeldLine, TSerialApi::LineCapacity> Lines;
 
@@ -69,6 +74,7 @@ bool Hold(int descriptor, const termios& found)
     GiveBackOnEveryEnd();
     for (THeldLine& line : Lines) {
         if (line.Descriptor.load() < 0) {
+            line.Holder = getpid();
             line.Found = found;
             line.Descriptor.store(descriptor);
             return true;
@@ -311,10 +317,34 @@ void GiveBack(THeldLine& line)
         close(descriptor);
 }
 
+// The lines of this process, not those of the parent it was forked from.
 void GiveBackAll()
 {
-    for (THeldLine& line : Lines)
-        GiveBack(line);
+    const pid_t self = getpid();
+    for (THeldLine& line : Lines) {
+        if (line.Holder == self)
+            GiveBack(line);
+    }
+}
+
+// The thread that gives the lines back as the process ends, and whether it
+// is done. Another thread that ends the process meanwhile (exit_group would
+// cut the giving back short) waits for it; the same thread, ending again from
+// a signal handler, gives back itself, since it would wait for itself.
+std::atomic<pid_t> EndingThread = 0;
+std::atomic<bool> GivenBackAtEnd = false;
+
+void GiveBackAtEnd()
+{
+    const pid_t self = gettid();
+    pid_t none = 0;
+    if (EndingThread.compare_exchange_strong(none, self) || none == self) {
+        GiveBackAll();
+        GivenBackAtEnd.store(true);
+        return;
+    }
+    while (!GivenBackAtEnd.load())
+        sched_yield();
 }
 
 // Nothing for a descriptor not held, such as one that the exit path has
@@ -379,10 +409,28 @@ void HandleEndingSignals()
 void GiveBackOnEveryEnd()
 {
     [[maybe_unused]] static const bool once =
-        (std::atexit(GiveBackAll), HandleEndingSignals(), true);
+        (std::atexit(GiveBackAtEnd), std::at_quick_exit(GiveBackAtEnd), HandleEndingSignals(),
+         true);
 }
 
 } // namespace
+
+// The process's own end without exit handlers, from this program or from a
+// library: Qt's Wayland plugin calls it from its event thread when the
+// compositor goes away. Defined here, it stands in for the C library's for
+// every caller in the process, so the lines are given back first. Safe in a
+// signal handler and in a child between fork and exec, as the C library's.
+extern "C" [[noreturn]] void _exit(int status)
+{
+    GiveBackAtEnd();
+    for (;;)
+        syscall(SYS_exit_group, status);
+}
+
+extern "C" [[noreturn]] void _Exit(int status) noexcept
+{
+    _exit(status);
+}
 
 void TSerialApi::Close(int descriptor)
 {

@@ -141,8 +141,9 @@ public:
 
     // Puts back the settings that Open found, ends the exclusive mode and
     // releases the descriptor; the handle calls it. Every other way out of
-    // the process gives the open lines back all the same: exit() from
-    // wherever it is called (Qt calls it when the display goes away), and
+    // the process gives the open lines back all the same: exit(), quick_exit()
+    // and _exit() from whichever thread calls them (Qt's X11 plugin calls
+    // exit() when the display goes away, its Wayland plugin _exit()), and
     // every signal that would end the process and can be caught.
     virtual void Close(int descriptor);
 };

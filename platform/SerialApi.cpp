@@ -93,27 +93,41 @@ TSerialHandle TSerialApi::Open(const std::string& portName)
 {
     const int fd = open(DevicePath(portName).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return {};
+        return TSerialHandle::Refused(errno);
+    const auto refuse = [fd](int error) {
+        close(fd);
+        return TSerialHandle::Refused(error);
+    };
     // The lock keeps out every other opener, root included; TIOCEXCL also
     // those that do not lock. The order matters: a refused opener must not
     // touch the holder's exclusive mode.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return refuse(errno == EWOULDBLOCK ? EBUSY : errno);
     termios found{};
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || tcgetattr(fd, &found) != 0 || !Hold(fd, found)) {
-        close(fd);
-        return {};
-    }
+    if (tcgetattr(fd, &found) != 0)
+        return refuse(errno);
+    if (!Hold(fd, found))
+        return refuse(EMFILE);
     if (ioctl(fd, TIOCEXCL) != 0) {
+        const int error = errno;
         Release(fd);
-        return {};
+        return TSerialHandle::Refused(error);
     }
     return TSerialHandle(*this, fd);
 }
 
 TSerialHandle::TSerialHandle(TSerialApi& api, int descriptor) : Api(&api), Descriptor(descriptor) {}
 
+TSerialHandle TSerialHandle::Refused(int error)
+{
+    TSerialHandle refused;
+    refused.Cause = error;
+    return refused;
+}
+
 TSerialHandle::TSerialHandle(TSerialHandle&& other) noexcept
     : Api(std::exchange(other.Api, nullptr)), Descriptor(std::exchange(other.Descriptor, -1)),
-      PortTimeouts(other.PortTimeouts)
+      Cause(other.Cause), PortTimeouts(other.PortTimeouts)
 {
 }
 
@@ -123,6 +137,7 @@ TSerialHandle& TSerialHandle::operator=(TSerialHandle&& other) noexcept
         Close();
         Api = std::exchange(other.Api, nullptr);
         Descriptor = std::exchange(other.Descriptor, -1);
+        Cause = other.Cause;
         PortTimeouts = other.PortTimeouts;
     }
     return *this;

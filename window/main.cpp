@@ -45,7 +45,8 @@ void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
     std::_Exit(EXIT_FAILURE);
 }
 
-// Qt's own handler, which every message but one takes once the display is open.
+// Qt's own handler: once the display is open, it shows every message but a
+// fatal one for want of descriptors.
 QtMessageHandler QtHandler = nullptr;
 
 // A fatal message from Qt later on (a thread's event loop that gets no
@@ -60,7 +61,7 @@ void EndOnFatalMessage(QtMsgType type, const QMessageLogContext& context, const 
 
 void ShowHeldMessages()
 {
-    QtHandler = qInstallMessageHandler(EndOnFatalMessage);
+    qInstallMessageHandler(EndOnFatalMessage);
     for (const THeldMessage& held : HeldMessages)
         std::fprintf(stderr, "%s\n", qPrintable(held.Text));
     HeldMessages.clear();
@@ -88,7 +89,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(TaskbarName(argv[0]));
     QApplication::setDesktopFileName(QStringLiteral("flowscale"));
     UseLeanEventLoop();
-    qInstallMessageHandler(HoldMessage);
+    QtHandler = qInstallMessageHandler(HoldMessage);
     QApplication app(argc, argv);
     ShowHeldMessages();
     quitOnSignal.Listen();

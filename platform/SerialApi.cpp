@@ -5,6 +5,7 @@
 
 #include "platform/SerialSpeed.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -332,12 +333,16 @@ void GiveBack(THeldLine& line)
         close(descriptor);
 }
 
+bool HeldHere(const THeldLine& line)
+{
+    return line.Descriptor.load() >= 0 && line.Holder == getpid();
+}
+
 // The lines of this process, not those of the parent it was forked from.
 void GiveBackAll()
 {
-    const pid_t self = getpid();
     for (THeldLine& line : Lines) {
-        if (line.Holder == self)
+        if (HeldHere(line))
             GiveBack(line);
     }
 }
@@ -351,6 +356,10 @@ std::atomic<bool> GivenBackAtEnd = false;
 
 void GiveBackAtEnd()
 {
+    // Nothing to wait for either in a child that shares its parent's memory
+    // until it execs (vfork), which must leave the parent's state alone.
+    if (std::ranges::none_of(Lines, HeldHere))
+        return;
     const pid_t self = gettid();
     pid_t none = 0;
     if (EndingThread.compare_exchange_strong(none, self) || none == self) {
@@ -434,15 +443,16 @@ void GiveBackOnEveryEnd()
 // library: Qt's Wayland plugin calls it from its event thread when the
 // compositor goes away. Defined here, it stands in for the C library's for
 // every caller in the process, so the lines are given back first. Safe in a
-// signal handler and in a child between fork and exec, as the C library's.
-extern "C" [[noreturn]] void _exit(int status)
+// signal handler and in a child between fork or vfork and exec, as the C
+// library's.
+extern "C" void _exit(int status)
 {
     GiveBackAtEnd();
     for (;;)
         syscall(SYS_exit_group, status);
 }
 
-extern "C" [[noreturn]] void _Exit(int status) noexcept
+extern "C" void _Exit(int status) noexcept
 {
     _exit(status);
 }

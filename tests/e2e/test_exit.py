@@ -141,7 +141,7 @@ class LineLeftAsFound(E2ETest):
         x.close()
         code = monitor.wait(10)
         self.assertIsNotNone(code, "the monitor outlived its display")
-        self.assertGreaterEqual(code, 0, "the monitor died of a signal")
+        self.assertEqual(code, 1)
         self.assertIn("The X11 connection broke", monitor.error_output())
         self.assertLeftAsFound(line)
 

@@ -39,7 +39,6 @@ struct THeldLine
     termios Found{};
 };
 static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
-static_assert(std::atomic<pid_t>::is_always_lock_free, "read from a signal handler");
 
 constinit std::array<THeldLine, TSerialApi::LineCapacity> Lines;
 
@@ -353,6 +352,8 @@ void GiveBackAll()
 // a signal handler, gives back itself, since it would wait for itself.
 std::atomic<pid_t> EndingThread = 0;
 std::atomic<bool> GivenBackAtEnd = false;
+static_assert(std::atomic<pid_t>::is_always_lock_free, "read from a signal handler");
+static_assert(std::atomic<bool>::is_always_lock_free, "read from a signal handler");
 
 void GiveBackAtEnd()
 {

@@ -170,17 +170,18 @@ class LineLeftAsFound(E2ETest):
         stop_until_the_end(self, x)
         # Until the monitor has stopped polling: then it waits for the server.
         line.wait_for_silence(2.5, 15)
-        self.assertEndsSoonOnSigterm(monitor)
+        assert_ends_soon_on_sigterm(self, monitor)
         self.assertLeftAsFound(line)
 
-    def assertEndsSoonOnSigterm(self, monitor):
-        """Status 0 within 2 s of the signal, as an operator's session expects."""
-        sent = time.monotonic()
-        monitor.process.send_signal(signal.SIGTERM)
-        code = monitor.wait(10)
-        took = time.monotonic() - sent
-        self.assertEqual(code, 0)
-        self.assertLessEqual(took, 2, f"ended {took:.2f} s after SIGTERM")
+
+def assert_ends_soon_on_sigterm(test, monitor):
+    """Status 0 within 2 s of the signal, as an operator's session expects."""
+    sent = time.monotonic()
+    monitor.process.send_signal(signal.SIGTERM)
+    code = monitor.wait(10)
+    took = time.monotonic() - sent
+    test.assertEqual(code, 0)
+    test.assertLessEqual(took, 2, f"ended {took:.2f} s after SIGTERM")
 
 
 def stop_until_the_end(test, x):
@@ -199,7 +200,7 @@ class QuitWhileTheDisplayHangs(E2ETest):
         # its connection.
         wait_until(lambda: catches(monitor.pid, signal.SIGTERM)[0] and sockets(monitor.pid), 10,
                    "the monitor connecting to the display", interval=0.01)
-        LineLeftAsFound.assertEndsSoonOnSigterm(self, monitor)
+        assert_ends_soon_on_sigterm(self, monitor)
 
 
 def ends_cleanly_on(number):
@@ -286,7 +287,8 @@ class TooFewDescriptors(E2ETest):
         def limits():
             resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
             # A core dump would be written, and the status would tell of it.
-            resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY,) * 2)
+            core_hard = resource.getrlimit(resource.RLIMIT_CORE)[1]
+            resource.setrlimit(resource.RLIMIT_CORE, (core_hard, core_hard))
 
         spare = [os.open(os.devnull, os.O_RDONLY) for _ in range(inherited)]
         try:

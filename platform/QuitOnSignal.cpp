@@ -3,8 +3,10 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -15,11 +17,47 @@ constexpr std::array QuitSignals{SIGHUP, SIGINT, SIGTERM};
 // Read and write ends of the pipe from the handler to the event loop.
 int PipeEnds[2] = {-1, -1};
 
+// How long the event loop has, from the first quit signal, to end the
+// program; then the program ends itself. A loop that waits for a display
+// server that does not answer (one stopped, or hung) never reads the pipe.
+constexpr unsigned QuitGraceSeconds = 1;
+std::atomic<bool> QuitOverdueArmed = false;
+struct sigaction AlarmBefore
+{
+};
+
+void OnQuitOverdue(int)
+{
+    _exit(EXIT_SUCCESS); // the serial lines are given back on the way
+}
+
+void ArmQuitOverdue()
+{
+    if (QuitOverdueArmed.exchange(true))
+        return;
+    struct sigaction action
+    {
+    };
+    action.sa_handler = OnQuitOverdue;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGALRM, &action, &AlarmBefore);
+    ::alarm(QuitGraceSeconds);
+}
+
+void DisarmQuitOverdue()
+{
+    if (!QuitOverdueArmed.exchange(false))
+        return;
+    ::alarm(0);
+    ::sigaction(SIGALRM, &AlarmBefore, nullptr);
+}
+
 void OnSignal(int)
 {
     const int saved = errno;
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(PipeEnds[1], &byte, 1);
+    ArmQuitOverdue();
     errno = saved;
 }
 
@@ -57,6 +95,7 @@ void TQuitOnSignal::Listen()
 TQuitOnSignal::~TQuitOnSignal()
 {
     SetHandlers(SIG_DFL, SIG_DFL);
+    DisarmQuitOverdue();
     Notifier.reset(); // before the descriptor it watches goes
     for (int& end : PipeEnds) {
         ::close(end);

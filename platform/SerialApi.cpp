@@ -5,6 +5,7 @@
 
 #include "platform/SerialSpeed.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <type_traits>
 #include <unistd.h>
@@ -26,11 +28,14 @@ namespace {
 // was taken, so that every way out of the process leaves it as it was found
 // and free for the next opener. A signal handler reads this table, so it is
 // of fixed size and read without allocating or locking. A descriptor of -1
-// marks a free slot; the settings are written before the descriptor, so that
-// whoever sees the descriptor sees them.
+// marks a free slot; the holder and the settings are written before the
+// descriptor, so that whoever sees the descriptor sees them. A child forked
+// by this process (a library starting a helper) inherits the table and the
+// descriptors, but its end must leave the parent's lines alone.
 struct THeldLine
 {
     std::atomic<int> Descriptor = -1;
+    pid_t Holder = 0;
     termios Found{};
 };
 static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
@@ -69,6 +74,7 @@ bool Hold(int descriptor, const termios& found)
     GiveBackOnEveryEnd();
     for (THeldLine& line : Lines) {
         if (line.Descriptor.load() < 0) {
+            line.Holder = getpid();
             line.Found = found;
             line.Descriptor.store(descriptor);
             return true;
@@ -87,27 +93,41 @@ TSerialHandle TSerialApi::Open(const std::string& portName)
 {
     const int fd = open(DevicePath(portName).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return {};
+        return TSerialHandle::Refused(errno);
+    const auto refuse = [fd](int error) {
+        close(fd);
+        return TSerialHandle::Refused(error);
+    };
     // The lock keeps out every other opener, root included; TIOCEXCL also
     // those that do not lock. The order matters: a refused opener must not
     // touch the holder's exclusive mode.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return refuse(errno == EWOULDBLOCK ? EBUSY : errno);
     termios found{};
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || tcgetattr(fd, &found) != 0 || !Hold(fd, found)) {
-        close(fd);
-        return {};
-    }
+    if (tcgetattr(fd, &found) != 0)
+        return refuse(errno);
+    if (!Hold(fd, found))
+        return refuse(EMFILE);
     if (ioctl(fd, TIOCEXCL) != 0) {
+        const int error = errno;
         Release(fd);
-        return {};
+        return TSerialHandle::Refused(error);
     }
     return TSerialHandle(*this, fd);
 }
 
 TSerialHandle::TSerialHandle(TSerialApi& api, int descriptor) : Api(&api), Descriptor(descriptor) {}
 
+TSerialHandle TSerialHandle::Refused(int error)
+{
+    TSerialHandle refused;
+    refused.Cause = error;
+    return refused;
+}
+
 TSerialHandle::TSerialHandle(TSerialHandle&& other) noexcept
     : Api(std::exchange(other.Api, nullptr)), Descriptor(std::exchange(other.Descriptor, -1)),
-      PortTimeouts(other.PortTimeouts)
+      Cause(other.Cause), PortTimeouts(other.PortTimeouts)
 {
 }
 
@@ -117,6 +137,7 @@ TSerialHandle& TSerialHandle::operator=(TSerialHandle&& other) noexcept
         Close();
         Api = std::exchange(other.Api, nullptr);
         Descriptor = std::exchange(other.Descriptor, -1);
+        Cause = other.Cause;
         PortTimeouts = other.PortTimeouts;
     }
     return *this;
@@ -311,10 +332,44 @@ void GiveBack(THeldLine& line)
         close(descriptor);
 }
 
+bool HeldHere(const THeldLine& line)
+{
+    return line.Descriptor.load() >= 0 && line.Holder == getpid();
+}
+
+// The lines of this process, not those of the parent it was forked from.
 void GiveBackAll()
 {
-    for (THeldLine& line : Lines)
-        GiveBack(line);
+    for (THeldLine& line : Lines) {
+        if (HeldHere(line))
+            GiveBack(line);
+    }
+}
+
+// The thread that gives the lines back as the process ends, and whether it
+// is done. Another thread that ends the process meanwhile (exit_group would
+// cut the giving back short) waits for it; the same thread, ending again from
+// a signal handler, gives back itself, since it would wait for itself.
+std::atomic<pid_t> EndingThread = 0;
+std::atomic<bool> GivenBackAtEnd = false;
+static_assert(std::atomic<pid_t>::is_always_lock_free, "read from a signal handler");
+static_assert(std::atomic<bool>::is_always_lock_free, "read from a signal handler");
+
+void GiveBackAtEnd()
+{
+    // Nothing to wait for either in a child that shares its parent's memory
+    // until it execs (vfork), which must leave the parent's state alone.
+    if (std::ranges::none_of(Lines, HeldHere))
+        return;
+    const pid_t self = gettid();
+    pid_t none = 0;
+    if (EndingThread.compare_exchange_strong(none, self) || none == self) {
+        GiveBackAll();
+        GivenBackAtEnd.store(true);
+        return;
+    }
+    while (!GivenBackAtEnd.load())
+        sched_yield();
 }
 
 // Nothing for a descriptor not held, such as one that the exit path has
@@ -379,10 +434,29 @@ void HandleEndingSignals()
 void GiveBackOnEveryEnd()
 {
     [[maybe_unused]] static const bool once =
-        (std::atexit(GiveBackAll), HandleEndingSignals(), true);
+        (std::atexit(GiveBackAtEnd), std::at_quick_exit(GiveBackAtEnd), HandleEndingSignals(),
+         true);
 }
 
 } // namespace
+
+// The process's own end without exit handlers, from this program or from a
+// library: Qt's Wayland plugin calls it from its event thread when the
+// compositor goes away. Defined here, it stands in for the C library's for
+// every caller in the process, so the lines are given back first. Safe in a
+// signal handler and in a child between fork or vfork and exec, as the C
+// library's.
+extern "C" void _exit(int status)
+{
+    GiveBackAtEnd();
+    for (;;)
+        syscall(SYS_exit_group, status);
+}
+
+extern "C" void _Exit(int status) noexcept
+{
+    _exit(status);
+}
 
 void TSerialApi::Close(int descriptor)
 {

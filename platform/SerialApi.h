@@ -82,8 +82,14 @@ public:
     TSerialHandle& operator=(const TSerialHandle&) = delete;
     ~TSerialHandle();
 
+    // An empty handle for a port that could not be opened, and why: the
+    // error number of the call that failed.
+    static TSerialHandle Refused(int error);
+
     explicit operator bool() const { return Descriptor >= 0; }
     int Fd() const { return Descriptor; }
+    // Why an empty handle has no port; 0 for an open port and for no cause known.
+    int Error() const { return Cause; }
     // Closes the port; the handle is empty afterwards.
     void Close();
 
@@ -94,6 +100,7 @@ public:
 private:
     TSerialApi* Api = nullptr;
     int Descriptor = -1;
+    int Cause = 0;
     TCommTimeouts PortTimeouts;
 };
 
@@ -111,9 +118,9 @@ public:
     static std::string DevicePath(const std::string& portName);
     // Opens the port named "COM1" to "COM4" for reading and writing, for this
     // holder alone, noting the line's settings for Close to put back.
-    // An empty handle when the port is not a terminal, cannot be opened or is
-    // already open, from this process or another, or when LineCapacity lines
-    // are held already.
+    // An empty handle when the port is not a terminal (ENOTTY), cannot be
+    // opened (open's error), is already open, from this process or another
+    // (EBUSY), or when LineCapacity lines are held already (EMFILE).
     virtual TSerialHandle Open(const std::string& portName);
 
     // The terminal settings that carry a settings record, made from the
@@ -141,8 +148,9 @@ public:
 
     // Puts back the settings that Open found, ends the exclusive mode and
     // releases the descriptor; the handle calls it. Every other way out of
-    // the process gives the open lines back all the same: exit() from
-    // wherever it is called (Qt calls it when the display goes away), and
+    // the process gives the open lines back all the same: exit(), quick_exit()
+    // and _exit() from whichever thread calls them (Qt's X11 plugin calls
+    // exit() when the display goes away, its Wayland plugin _exit()), and
     // every signal that would end the process and can be caught.
     virtual void Close(int descriptor);
 };

@@ -69,8 +69,11 @@ bool TCommPortDriver::OpenPort()
         return true;
     const char name[] = {'C', 'O', 'M', static_cast<char>('1' + FComPort), '\0'};
     PortHandle = Api.Open(name);
-    if (!PortOpen())
+    if (!PortOpen()) {
+        FaultLog.Refused(FComPort, TSerialApi::DevicePath(name), PortHandle.Error());
         return false;
+    }
+    FaultLog.Opened(FComPort);
     ApplyPortSettings();
     Api.SetTimeouts(PortHandle, PortTimeouts);
     StartPollTimer();

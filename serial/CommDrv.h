@@ -2,6 +2,7 @@
 
 #include "platform/Message.h"
 #include "platform/SerialApi.h"
+#include "serial/PortFaultLog.h"
 #include "serial/ReadGate.h"
 
 #include <QObject>
@@ -107,6 +108,7 @@ private:
 
     TSerialApi& Api;
     TSerialHandle PortHandle; // empty while the port is closed
+    TPortFaultLog FaultLog;   // why a port could not be opened, on stderr
     // Exactly ComPortInBufSize bytes, zero-filled when allocated; none for 0.
     std::unique_ptr<std::uint8_t[]> RecvBuffer;
     THiddenWindow* PollWindow; // a child of the component

@@ -1,6 +1,7 @@
 #include "monitor/WghtMain.h"
 #include "platform/QuitOnSignal.h"
 #include "window/CommandLine.h"
+#include "window/DescriptorLimit.h"
 #include "window/FrmMainWghtDesc.h"
 #include "window/LeanEventLoop.h"
 
@@ -12,10 +13,17 @@
 
 namespace {
 
+[[noreturn]] void EndForTooFewDescriptors()
+{
+    ReportTooFewDescriptors();
+    std::_Exit(EXIT_FAILURE);
+}
+
 // Qt's messages while the application opens its display, held back until
 // it is open. When Qt cannot open it (no display, one that cannot be reached,
 // a platform plugin missing) it ends with a fatal message and an abort:
 // instead, the first message held says why, in one line, and the status is 1.
+// Out of file descriptors, that line names the limit.
 struct THeldMessage
 {
     QString Text;    // as Qt would show it
@@ -29,15 +37,31 @@ void HoldMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
         HeldMessages.push_back({qFormatLogMessage(type, context, message), message});
         return;
     }
+    if (OutOfDescriptors())
+        EndForTooFewDescriptors();
     const QString reason =
         HeldMessages.empty() ? message.section(QLatin1Char('\n'), 0, 0) : HeldMessages[0].Message;
     std::fprintf(stderr, "flowscale: cannot open the window: %s\n", qPrintable(reason.trimmed()));
     std::_Exit(EXIT_FAILURE);
 }
 
+// Qt's own handler: once the display is open, it shows every message but a
+// fatal one for want of descriptors.
+QtMessageHandler QtHandler = nullptr;
+
+// A fatal message from Qt later on (a thread's event loop that gets no
+// descriptor for its wake-ups) ends the program with one line and status 1
+// when the descriptors have run out, and as Qt ends it otherwise.
+void EndOnFatalMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtFatalMsg && OutOfDescriptors())
+        EndForTooFewDescriptors();
+    QtHandler(type, context, message);
+}
+
 void ShowHeldMessages()
 {
-    qInstallMessageHandler(nullptr);
+    qInstallMessageHandler(EndOnFatalMessage);
     for (const THeldMessage& held : HeldMessages)
         std::fprintf(stderr, "%s\n", qPrintable(held.Text));
     HeldMessages.clear();
@@ -55,7 +79,9 @@ QString TaskbarName(const char* program)
 
 int main(int argc, char** argv)
 {
-    // First, so that SIGTERM or SIGHUP while Qt starts up still ends the program cleanly.
+    if (const std::optional<int> status = RefuseTooFewDescriptors())
+        return *status;
+    // Next, so that SIGTERM or SIGHUP while Qt starts up still ends the program cleanly.
     TQuitOnSignal quitOnSignal;
     if (const std::optional<int> status = AnswerHelpOrVersion(argc, argv))
         return *status;
@@ -63,7 +89,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(TaskbarName(argv[0]));
     QApplication::setDesktopFileName(QStringLiteral("flowscale"));
     UseLeanEventLoop();
-    qInstallMessageHandler(HoldMessage);
+    QtHandler = qInstallMessageHandler(HoldMessage);
     QApplication app(argc, argv);
     ShowHeldMessages();
     quitOnSignal.Listen();

@@ -15,6 +15,7 @@ import unittest
 
 # The tests and run_e2e.py take these from here too.
 from flowscale_harness import monitor
+from flowscale_harness.monitor import monitor_environment
 from flowscale_harness.desktop import BellCounter, Compositor, Desktop, XServer, click, pixel
 from flowscale_harness.process import wait_until
 from flowscale_harness.scale import PtyScale, Sim

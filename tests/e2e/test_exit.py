@@ -8,9 +8,10 @@ import signal
 import subprocess
 import sys
 import termios
+import time
 import unittest
 
-from harness import E2ETest, XServer, needs_root, wait_until
+from harness import FLOWSCALE, E2ETest, XServer, monitor_environment, needs_root, wait_until
 
 NOBODY = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"]
 # Opens the line as a terminal program does and prints "opened" or the error's name.
@@ -49,6 +50,13 @@ def catches(pid, number):
     return bool(int(fields["SigCgt"], 16) >> (number - 1) & 1), fields["State"].strip()
 
 
+def sockets(pid):
+    """How many sockets the process has open."""
+    folder = f"/proc/{pid}/fd"
+    return sum(os.readlink(os.path.join(folder, fd)).startswith("socket:")
+               for fd in os.listdir(folder))
+
+
 class CookedLine:
     """A pseudo-terminal as a shell leaves its terminal: cooked and echoing, at
     38400 baud. The test holds both ends, the far one to read the requests;
@@ -82,6 +90,17 @@ class CookedLine:
             return b"T0W" in self.received
 
         wait_until(requested, timeout, "the monitor's first request")
+
+    def wait_for_silence(self, quiet, timeout):
+        """Until no request has come for quiet seconds."""
+        def silent():
+            deadline = time.monotonic() + quiet
+            while select.select([self.master], [], [], max(0, deadline - time.monotonic()))[0]:
+                self.received += os.read(self.master, 256)
+                deadline = time.monotonic() + quiet
+            return True
+
+        wait_until(silent, timeout, "the requests stopping")
 
     def open_as_another_user(self):
         ran = subprocess.run([*NOBODY, sys.executable, "-c", OPEN_LINE, self.device],
@@ -122,9 +141,66 @@ class LineLeftAsFound(E2ETest):
         x.close()
         code = monitor.wait(10)
         self.assertIsNotNone(code, "the monitor outlived its display")
-        self.assertGreaterEqual(code, 0, "the monitor died of a signal")
+        self.assertEqual(code, 1)
         self.assertIn("The X11 connection broke", monitor.error_output())
         self.assertLeftAsFound(line)
+
+    def compositor_going_away(self, number):
+        """Qt's Wayland plugin ends the program from a thread of its own,
+        without the exit handlers, when the compositor goes away."""
+        compositor = self.compositor()
+        line, monitor = self.take_line(compositor=compositor)
+        compositor.process.send_signal(number)
+        self.assertEqual(monitor.wait(10), 1)
+        self.assertIn("The Wayland connection broke", monitor.error_output())
+        self.assertLeftAsFound(line)
+
+    def test_the_compositor_killed(self):
+        self.compositor_going_away(signal.SIGKILL)
+
+    def test_the_compositor_ended_by_sigterm(self):
+        self.compositor_going_away(signal.SIGTERM)
+
+    def test_sigterm_while_the_x_server_is_stopped(self):
+        """A display server that does not answer holds the monitor's loop in
+        one of its calls; the quit comes all the same."""
+        x = XServer()
+        self.addCleanup(x.close)
+        line, monitor = self.take_line(display=x.display)
+        stop_until_the_end(self, x)
+        # Until the monitor has stopped polling: then it waits for the server.
+        line.wait_for_silence(2.5, 15)
+        assert_ends_soon_on_sigterm(self, monitor)
+        self.assertLeftAsFound(line)
+
+
+def assert_ends_soon_on_sigterm(test, monitor):
+    """Status 0 within 2 s of the signal, as an operator's session expects."""
+    sent = time.monotonic()
+    monitor.process.send_signal(signal.SIGTERM)
+    code = monitor.wait(10)
+    took = time.monotonic() - sent
+    test.assertEqual(code, 0)
+    test.assertLessEqual(took, 2, f"ended {took:.2f} s after SIGTERM")
+
+
+def stop_until_the_end(test, x):
+    """Stops the X server until the test's end, which goes on and closes it."""
+    x.process.send_signal(signal.SIGSTOP)
+    test.addCleanup(x.process.send_signal, signal.SIGCONT)
+
+
+class QuitWhileTheDisplayHangs(E2ETest):
+    def test_sigterm_before_the_window_first_appears(self):
+        x = XServer()
+        self.addCleanup(x.close)
+        stop_until_the_end(self, x)
+        monitor = self.app(display=x.display)
+        # Started, past its handlers, and waiting for the server's answer to
+        # its connection.
+        wait_until(lambda: catches(monitor.pid, signal.SIGTERM)[0] and sockets(monitor.pid), 10,
+                   "the monitor connecting to the display", interval=0.01)
+        assert_ends_soon_on_sigterm(self, monitor)
 
 
 def ends_cleanly_on(number):
@@ -199,6 +275,46 @@ def quits_while_starting_on(number):
 for quit_signal in QUIT_SIGNALS:
     setattr(QuitWhileStarting, f"test_{signal_name(quit_signal)}",
             quits_while_starting_on(quit_signal))
+
+
+class TooFewDescriptors(E2ETest):
+    """A descriptor limit below the monitor's need ends it at once with one
+    line that names the limit, and status 1: no abort, no core dump."""
+
+    NEED = 32
+
+    def run_limited(self, limit, inherited):
+        def limits():
+            resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
+            # A core dump would be written, and the status would tell of it.
+            core_hard = resource.getrlimit(resource.RLIMIT_CORE)[1]
+            resource.setrlimit(resource.RLIMIT_CORE, (core_hard, core_hard))
+
+        spare = [os.open(os.devnull, os.O_RDONLY) for _ in range(inherited)]
+        try:
+            return subprocess.run(
+                [FLOWSCALE], env=monitor_environment(os.environ, self.folder, "limited", ()),
+                stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=30,
+                preexec_fn=limits, pass_fds=spare)
+        finally:
+            for fd in spare:
+                os.close(fd)
+
+
+def refused_with(limit, inherited=0):
+    def test(self):
+        ran = self.run_limited(limit, inherited)
+        self.assertEqual((ran.returncode, ran.stderr), (1, (
+            f"flowscale: too few file descriptors (limit {limit}); "
+            f"needs at least {self.NEED + inherited}\n")))
+    return test
+
+
+# Four is the least with which the system can load the program at all.
+for low_limit in (4, 5, 8, 16, 31):
+    setattr(TooFewDescriptors, f"test_limit_{low_limit}", refused_with(low_limit))
+# Descriptors that the parent left open take their room under the limit.
+setattr(TooFewDescriptors, "test_limit_64_with_40_inherited", refused_with(64, 40))
 
 
 if __name__ == "__main__":

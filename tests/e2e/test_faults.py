@@ -2,6 +2,7 @@
 missing and wrong devices, a far end that hangs up, a busy port, a device
 it may not open, noise, and replies that are split, late or long."""
 
+import grp
 import json
 import os
 import shutil
@@ -26,6 +27,13 @@ def send_alarm_film(first_port, last_port):
     for port in range(first_port, last_port + 1):
         film += [(SEND_ERROR, counts(port, count)) for count in range(1, 5)]
     return film
+
+
+def port_faults(monitor, port=None):
+    """The lines in which the monitor said why a port could not be opened,
+    of every port or of the one numbered."""
+    prefix = f"flowscale: COM{port or ''}"
+    return [line for line in monitor.error_output().splitlines() if line.startswith(prefix)]
 
 
 def fifo_content(reader):
@@ -55,6 +63,25 @@ class NoDevice(E2ETest):
                         f"COM1 polled again {request.time - monitor.started:.2f} s after start")
         self.assertShowsKnownReply(window)
         self.assertEqual(monitor.terminate(), 0)
+        # Once for each port, not at each of its five tries.
+        self.assertEqual(port_faults(monitor), [
+            f"flowscale: COM1 ({link}): no such device",
+            *(f"flowscale: COM{n} ({self.folder.path(f'app-no-COM{n}')}): no such device"
+              for n in (2, 3, 4))])
+
+    def test_the_reason_is_told_again_when_it_changes(self):
+        path = self.folder.path("ttyUSB0")  # a typo, say, and then a folder of that name
+        monitor = self.app(com1=path)
+        window = monitor.window()
+        wait_until(lambda: window.view().status == counts(1, 3), 10, "three tries of COM1")
+        self.assertEqual(port_faults(monitor), [f"flowscale: COM1 ({path}): no such device"])
+        os.mkdir(path)
+        # On the next try of COM1: at the latest when the ports come round again.
+        wait_until(lambda: len(port_faults(monitor, 1)) > 1, 30, "the second reason")
+        self.assertEqual(port_faults(monitor, 1), [
+            f"flowscale: COM1 ({path}): no such device",
+            f"flowscale: COM1 ({path}): is a directory, not a serial port"])
+        self.assertEqual(monitor.terminate(), 0)
 
 
 class NotASerialLine(E2ETest):
@@ -77,6 +104,19 @@ class NotASerialLine(E2ETest):
         with open(plain) as f:
             self.assertEqual(f.read(), "untouched\n")
         self.assertEqual(fifo_content(reader), b"")
+        self.assertEqual(monitor.terminate(), 0)
+        self.assertEqual(port_faults(monitor), [
+            "flowscale: COM1 (/dev/null): not a terminal",
+            f"flowscale: COM2 ({plain}): not a terminal",
+            f"flowscale: COM3 ({fifo}): not a terminal"])
+
+    def test_a_folder_is_refused_and_said_to_be_one(self):
+        folder = self.folder.path("ports")
+        os.mkdir(folder)
+        monitor = self.app(com1=folder)
+        wait_until(lambda: port_faults(monitor), 10, "the reason")
+        self.assertEqual(port_faults(monitor),
+                         [f"flowscale: COM1 ({folder}): is a directory, not a serial port"])
         self.assertEqual(monitor.terminate(), 0)
 
 
@@ -133,6 +173,9 @@ class PortBusy(E2ETest):
         self.assertGreaterEqual(len(scale.replies()), len(requests))
         self.assertEqual(second.terminate(), 0)
         self.assertEqual(first.terminate(), 0)
+        self.assertEqual(port_faults(second),
+                         [f"flowscale: COM1 ({scale.link}): busy: held by another program"])
+        self.assertEqual(port_faults(first), [])
 
 
 @needs_root
@@ -141,7 +184,9 @@ class NoPermission(E2ETest):
 
     def test_a_device_the_user_may_not_open_raises_the_send_alarm(self):
         scale = self.known_sim("scale")
-        os.chmod(scale.device, 0o600)  # root's alone
+        # As Debian's serial ports are: for root and the group dialout.
+        os.chown(scale.device, 0, grp.getgrnam("dialout").gr_gid)
+        os.chmod(scale.device, 0o660)
         self.assertTrue(self.nobody_finds("-e", scale.link), "nobody must see the device")
         self.assertFalse(self.nobody_finds("-w", scale.link), "nobody must not write it")
 
@@ -171,6 +216,8 @@ class NoPermission(E2ETest):
         self.assertFilm(film, send_alarm_film(1, 1))
         self.assertEqual(result["exit_code"], 0, result["stderr"])
         self.assertEqual(scale.requests(), [])
+        self.assertIn(f"flowscale: COM1 ({scale.link}): permission denied; "
+                      "the user needs the group dialout\n", result["stderr"])
 
     def nobody_finds(self, test, path):
         return subprocess.run([*self.NOBODY, "test", test, path]).returncode == 0

@@ -50,6 +50,30 @@ TEST(QuitOnSignalLifetime, RestoresTheDefaultHandlersWhenGone)
     }
 }
 
+// A quit signal arms an alarm that would end the process should the loop
+// not end; once the loop has ended and the object is gone, the alarm is off
+// and SIGALRM has the handler it had before.
+TEST(QuitOnSignalLifetime, TheQuitsAlarmIsOffWhenGone)
+{
+    struct sigaction before
+    {
+    };
+    sigaction(SIGALRM, nullptr, &before);
+    {
+        TQuitOnSignal quit;
+        quit.Listen();
+        std::raise(SIGTERM);
+        EXPECT_EQ(alarm(1), 1u) << "armed, about a second to go";
+        EXPECT_EQ(RunApplication(std::chrono::milliseconds(2000)), 0);
+    }
+    EXPECT_EQ(alarm(0), 0u);
+    struct sigaction after
+    {
+    };
+    sigaction(SIGALRM, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
 TEST(QuitOnSignalLifetime, AWriteToAPipeWithoutReaderFailsInsteadOfEndingTheProcess)
 {
     const TQuitOnSignal quit;

@@ -6,6 +6,7 @@
 #include "support/EnvironmentVariable.h"
 #include "support/PtyPair.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -302,28 +303,60 @@ TEST_F(SerialApiPty, CloseRestoresTheSettingsOpenFound)
     EXPECT_FALSE(Exclusive());
 }
 
-// exit() from anywhere, as Qt calls it when the display goes away, gives
-// back the lines that are still open.
-TEST_F(SerialApiPty, ExitRestoresTheLinesStillOpen)
+// Every way a process ends without closing its lines, from any thread: Qt's
+// X11 plugin calls exit() when the display goes away, its Wayland plugin
+// _exit() from its event thread; a second ending thread waits for the first.
+class SerialApiEnding : public SerialApiPty, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(SerialApiEnding, RestoresTheLinesStillOpen)
 {
     const termios before = LeaveCooked();
-    ASSERT_EQ(RunLineHolder({"COM1"}), 0);
+    ASSERT_EQ(RunLineHolder({GetParam(), "COM1"}), 0);
     EXPECT_EQ(Fields(LineSettings()), Fields(before));
     EXPECT_FALSE(Exclusive());
 }
 
-// A line closed before the exit is not given back again at the exit: by then
+// A line closed before the end is not given back again at the end: by then
 // its descriptor's number may belong to another terminal.
-TEST_F(SerialApiPty, ExitLeavesTheLinesClosedBeforeAlone)
+TEST_P(SerialApiEnding, LeavesTheLinesClosedBeforeAlone)
 {
     LeaveCooked();
     const TPtyPair other;
     termios before{};
     tcgetattr(other.Master(), &before);
-    ASSERT_EQ(RunLineHolder({"COM1", other.SlavePath()}), 0);
+    ASSERT_EQ(RunLineHolder({GetParam(), "COM1", other.SlavePath()}), 0);
     termios after{};
     tcgetattr(other.Master(), &after);
     EXPECT_EQ(Fields(after), Fields(before));
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, SerialApiEnding,
+                         ::testing::Values("exit", "quick_exit", "_exit", "_Exit", "thread-exit",
+                                           "thread-_exit", "_exit-and-exit"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+// A child forked by the holder (a library starting a helper program) that
+// ends by _exit leaves the holder's line as the holder has it.
+TEST_F(SerialApiPty, AForkedChildsEndLeavesTheParentsLine)
+{
+    LeaveCooked();
+    TSerialHandle port = Api.Open("COM1");
+    ASSERT_TRUE(port);
+    ASSERT_TRUE(Api.SetState(port, State8N1()));
+    const termios held = LineSettings();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    EXPECT_EQ(Fields(LineSettings()), Fields(held));
+    EXPECT_TRUE(Exclusive());
 }
 
 TEST_F(SerialApiPty, MissingDeviceGivesNoHandle)

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "report/Tally.h"
+
+#include <string>
+#include <vector>
+
+// The report as text: CSV for programs (a point as the decimal separator,
+// ISO 8601 times), and an aligned table for people.
+class TReportText
+{
+public:
+    static std::string Csv(const std::vector<TRow>& rows);
+    static std::string ReadingsCsv(const std::vector<TReading>& readings);
+    // The table, with `separator` as the decimal separator; rows in which
+    // the total fell are marked with a '*' and a note below.
+    static std::string Table(TSpan period, const std::vector<TRow>& rows,
+                             const std::string& separator);
+    // `value` with `decimals` places and the separator; -0 is written as 0.
+    static std::string Number(double value, int decimals, const std::string& separator = ".");
+    // The LC_NUMERIC decimal separator of the calling thread's locale, "."
+    // when it is empty.
+    static std::string LocaleSeparator();
+};

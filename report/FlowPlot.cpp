@@ -193,7 +193,9 @@ void TFlowPlot::DrawTimeAxis(QPainter& painter) const
             painter.setPen(Grid);
             painter.drawLine(QPointF(x, Plot.top()), QPointF(x, Plot.bottom()));
             const QString upper = step == 24 ? Local(tick, "%a") : Local(tick, "%H:%M");
-            const QString lower = step == 24 || hour < step ? Local(tick, "%Y-%m-%d") : QString();
+            // The date under the first tick of each day, and under the first of all.
+            const bool dated = step == 24 || hour < step || free == 0.0;
+            const QString lower = dated ? Local(tick, "%Y-%m-%d") : QString();
             const double half =
                 std::max(metrics.horizontalAdvance(upper), metrics.horizontalAdvance(lower)) / 2 +
                 6;

@@ -50,9 +50,9 @@ std::optional<year_month_day> Date(std::string_view text)
 }
 
 // "2026-12-16" or "2026-12-16 06:00", local time. A date alone is the
-// day's start, or for the period's end the next day's start, so that
-// --to 2026-12-16 takes that day in.
-TMillis Moment(std::string_view option, std::string_view text, bool end)
+// day's first cut (midnight, or the first shift's start), or for the
+// period's end the next day's, so that --to 2026-12-16 takes that day in.
+TMillis Moment(std::string_view option, std::string_view text, bool end, int firstCut)
 {
     const auto date = Date(text.substr(0, 10));
     std::optional<int> minutes = 0;
@@ -62,9 +62,9 @@ TMillis Moment(std::string_view option, std::string_view text, bool end)
         throw TUsageError(std::string(option) +
                           " needs a local date or date and time, such as 2026-12-16 or "
                           "\"2026-12-16 06:00\"");
-    if (end && text.size() == 10)
-        return TLocalTime::At(year_month_day(sys_days(*date) + days(1)), 0);
-    return TLocalTime::At(*date, *minutes);
+    if (text.size() > 10)
+        return TLocalTime::At(*date, *minutes);
+    return TLocalTime::At(end ? year_month_day(sys_days(*date) + days(1)) : *date, firstCut);
 }
 
 std::vector<int> Shifts(std::string_view text)
@@ -104,7 +104,8 @@ const char* const TReportOptions::Help = R"(usage: flowscale-report [OPTION]...
 Prints the tonnes and the flow of the plant's record, one row a day of the
 last seven days unless told otherwise. Times are local; the record is only read.
   --record FILE       read FILE instead of the monitor's record
-  --from DATE[ HH:MM] start the period at this local date or time
+  --from DATE[ HH:MM] start the period at this local date or time (a date
+                      alone at midnight, or at the day's first shift)
   --to DATE[ HH:MM]   end it there (a date alone takes that day in); now by default
   --shifts HH:MM,...  one row a shift, cut at these local times of each day
   --csv               print the rows as CSV, with a point as the separator
@@ -150,9 +151,9 @@ TReportOptions TReportOptions::Parse(std::span<const char* const> args, TMillis 
         return options;
     if (options.Readings && !options.Csv)
         throw TUsageError("--readings goes with --csv");
-    options.To = to ? Moment("--to", *to, true) : now;
-    options.From =
-        from ? Moment("--from", *from, false) : TPeriod::WeekBefore(options.To, options.Cuts);
+    options.To = to ? Moment("--to", *to, true, options.Cuts.front()) : now;
+    options.From = from ? Moment("--from", *from, false, options.Cuts.front())
+                        : TPeriod::WeekBefore(options.To, options.Cuts);
     if (options.From >= options.To)
         throw TUsageError("--from must come before --to");
     options.Record = record ? *record : DefaultRecord(environment);

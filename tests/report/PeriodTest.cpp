@@ -159,6 +159,11 @@ TEST(ReportOptions, PeriodFromTheCommandLineInLocalTime)
          {"--from", "2026-03-29 06:00", "--to", "2026-03-30 06:00"},
          Utc(2026, 3, 29, 4, 0),
          Utc(2026, 3, 30, 4, 0)},
+        // With shifts, a date alone starts at the day's first shift.
+        {"ShiftsOfOneDay",
+         {"--shifts", "14:00,06:00,22:00", "--from", "2026-03-29", "--to", "2026-03-29"},
+         Utc(2026, 3, 29, 4, 0),
+         Utc(2026, 3, 30, 4, 0)},
         {"FromAloneRunsToNow", {"--from", "2026-03-31 06:00"}, Utc(2026, 3, 31, 4, 0), now},
     };
     for (const auto& c : cases) {

@@ -111,7 +111,7 @@ TEST_F(ReportBinary, TableUsesTheSeparatorOfTheLocale)
         for (std::string line; std::getline(in, line);)
             lines.push_back(line);
         ASSERT_GE(lines.size(), 9u) << run.Out;
-        EXPECT_EQ(lines[0], "Flow from 2026-10-24 00:00 CEST to 2026-10-26 00:00 CET");
+        EXPECT_EQ(lines[0], "Flow from 2026-10-24 06:00 CEST to 2026-10-26 06:00 CET");
         EXPECT_THAT(lines[2], HasSubstr("Start")) << locale;
         EXPECT_THAT(lines[2], HasSubstr("Link lost s")) << locale;
         // The header and the three rows, aligned: one width, and the

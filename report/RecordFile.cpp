@@ -2,12 +2,14 @@
 
 #include "record/Schema.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -67,6 +69,23 @@ std::int64_t Single(sqlite3* database, const char* sql)
     return query.Next() ? query.Integer(0) : 0;
 }
 
+// The path as a file: URI, every character that a URI would read otherwise
+// escaped.
+std::string Uri(const std::string& path)
+{
+    std::string uri = "file:";
+    for (const char c : path) {
+        if (std::isalnum(static_cast<unsigned char>(c)) || std::strchr("/-._~", c) != nullptr) {
+            uri += c;
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+            uri += escaped;
+        }
+    }
+    return uri;
+}
+
 // The last total before a moment from which counting goes on: a finite one.
 constexpr const char* FiniteTotal = "total BETWEEN -1e308 AND 1e308";
 
@@ -88,15 +107,31 @@ TRecordFile::TRecordFile(const std::string& path)
         throw TRecordError("a folder, not a flowscale record");
     if (status.st_size == 0)
         throw TRecordError("empty, nothing recorded yet");
+    Open(path, SQLITE_OPEN_READONLY);
+    try {
+        Check();
+    } catch (const TRecordError&) {
+        // A record in a folder this user may not write, with no monitor
+        // writing it (no WAL file), has its WAL index nowhere to be made:
+        // it is then read as a file that nobody changes.
+        const int error = sqlite3_errcode(Database.get());
+        if ((error != SQLITE_READONLY && error != SQLITE_CANTOPEN) ||
+            access((path + "-wal").c_str(), F_OK) == 0)
+            throw;
+        Open(Uri(path) + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+        Check();
+    }
+}
+
+void TRecordFile::Open(const std::string& name, int flags)
+{
     sqlite3* database = nullptr;
-    // The plain path, not a URI, whatever characters it holds.
-    const int opened = sqlite3_open_v2(path.c_str(), &database, SQLITE_OPEN_READONLY, nullptr);
+    const int opened = sqlite3_open_v2(name.c_str(), &database, flags, nullptr);
     Database.reset(database);
     if (opened != SQLITE_OK)
         throw TRecordError(std::string("cannot be opened: ") + sqlite3_errstr(opened));
     // A writer's commit or checkpoint holds a reader back for moments only.
     sqlite3_busy_timeout(database, 5000);
-    Check();
 }
 
 void TRecordFile::Check() const

@@ -34,6 +34,8 @@ private:
         void operator()(sqlite3* database) const;
     };
 
+    // The plain path is taken as it stands, whatever characters it holds.
+    void Open(const std::string& name, int flags);
     void Check() const;
 
     std::unique_ptr<sqlite3, TClose> Database;

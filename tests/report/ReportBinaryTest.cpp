@@ -226,6 +226,37 @@ TEST(ReportReadOnly, ReadsWhileAnotherConnectionWrites)
     EXPECT_THAT(after.Out, HasSubstr(",1000.000,3600.000,3600.000,3600.000,101,0.0\n"));
 }
 
+// A record that the monitor is not writing, in a folder that the reader may
+// not write: no WAL index can be made beside it, and it is read all the same.
+TEST(ReportReadOnly, ReadsARecordInAFolderItMayNotWrite)
+{
+    const fs::path folder =
+        fs::temp_directory_path() / ("flowscale-report-folder-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    {
+        TRecordMaker record("closed");
+        record.Reading(Utc(2026, 12, 16, 8, 0), 1, 60);
+        record.Reading(Utc(2026, 12, 16, 9, 0), 61, 60);
+        record.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        fs::copy_file(record.Path, folder / "record.sqlite3");
+    }
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
+    // Root may write any folder: the reader is then the user nobody.
+    const std::vector<std::string> through =
+        getuid() == 0 ? std::vector<std::string>{"runuser", "-u", "nobody", "--"}
+                      : std::vector<std::string>{};
+    const auto run = TReportRun::Of({"--record", (folder / "record.sqlite3").string(), "--from",
+                                     "2026-12-16", "--to", "2026-12-16", "--csv"},
+                                    {{"TZ", "UTC"}}, through);
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_THAT(run.Out, HasSubstr(",60.000,60.000,60.000,60.000,2,0.0\n"));
+    EXPECT_FALSE(fs::exists(folder / "record.sqlite3-wal"));
+    fs::permissions(folder, fs::perms::owner_all);
+    fs::remove_all(folder);
+}
+
 TEST(ReportPlot, PictureShowsTheFlowAndTheOutages)
 {
     const TTimeZone zone("UTC");

@@ -25,9 +25,11 @@ struct TReportRun
     std::string Err;
 
     // Runs it with `args` and the test's environment, where each variable of
-    // `changes` is set to its value, or unset when it has none.
+    // `changes` is set to its value, or unset when it has none; through the
+    // command `through` (such as runuser), when given.
     static TReportRun Of(const std::vector<std::string>& args,
-                         const std::map<std::string, std::optional<std::string>>& changes = {})
+                         const std::map<std::string, std::optional<std::string>>& changes = {},
+                         const std::vector<std::string>& through = {})
     {
         std::vector<std::string> environment;
         for (char** variable = environ; *variable != nullptr; ++variable) {
@@ -48,7 +50,8 @@ struct TReportRun
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::vector<std::string> words{FLOWSCALE_REPORT};
+        std::vector<std::string> words = through;
+        words.push_back(FLOWSCALE_REPORT);
         words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (auto& word : words)
@@ -60,10 +63,10 @@ struct TReportRun
         envp.push_back(nullptr);
         pid_t pid = -1;
         const int spawned =
-            posix_spawn(&pid, FLOWSCALE_REPORT, &actions, nullptr, argv.data(), envp.data());
+            posix_spawnp(&pid, words.front().c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0)
-            throw std::runtime_error("cannot start " FLOWSCALE_REPORT);
+            throw std::runtime_error("cannot start " + words.front());
         int status = 0;
         waitpid(pid, &status, 0);
         TReportRun run{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), Read(out),

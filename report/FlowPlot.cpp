@@ -211,6 +211,7 @@ void TFlowPlot::DrawTimeAxis(QPainter& painter) const
             painter.drawText(QRectF(centre - half, Plot.bottom() + 28, 2 * half, 20),
                              Qt::AlignCenter, lower);
         }
+    painter.setPen(Ink);
     painter.setFont(Font(18, true));
     painter.drawText(QRectF(Plot.left(), Plot.bottom() + 52, Plot.width(), 28), Qt::AlignCenter,
                      "Local time (" + Local(Period.End, "%Z") + ")");

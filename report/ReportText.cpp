@@ -73,14 +73,13 @@ std::string TReportText::Csv(const std::vector<TRow>& rows)
     return csv;
 }
 
-std::string TReportText::ReadingsCsv(const std::vector<TReading>& readings)
+void TReportText::ReadingsCsv(const std::vector<TReading>& readings, std::ostream& out)
 {
-    std::string csv = "time,port,total,flow\n";
+    out << "time,port,total,flow\n";
     for (const TReading& reading : readings)
-        csv += TLocalTime::Iso(reading.Time, true) + ',' + std::to_string(reading.Port) + ',' +
-               Optional(reading.Total, TonnesPlaces, ".") + ',' +
-               Optional(reading.Flow, FlowPlaces, ".") + '\n';
-    return csv;
+        out << TLocalTime::Iso(reading.Time, true) << ',' << reading.Port << ','
+            << Optional(reading.Total, TonnesPlaces, ".") << ','
+            << Optional(reading.Flow, FlowPlaces, ".") << '\n';
 }
 
 std::string TReportText::Table(TSpan period, const std::vector<TRow>& rows,

@@ -2,6 +2,7 @@
 
 #include "report/Tally.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,8 @@ class TReportText
 {
 public:
     static std::string Csv(const std::vector<TRow>& rows);
-    static std::string ReadingsCsv(const std::vector<TReading>& readings);
+    // Written as it goes: a month of readings is millions of lines.
+    static void ReadingsCsv(const std::vector<TReading>& readings, std::ostream& out);
     // The table, with `separator` as the decimal separator; rows in which
     // the total fell are marked with a '*' and a note below.
     static std::string Table(TSpan period, const std::vector<TRow>& rows,

@@ -40,15 +40,15 @@ int Report(const TReportOptions& options)
     const TRecordFile record(options.Record);
     const TSpan period{options.From, options.To};
     const TRecordData data = record.Read(period);
-    if (options.Readings) {
-        std::cout << TReportText::ReadingsCsv(data.Readings);
-        return 0;
-    }
     std::vector<TRow> rows = TTally::Rows(TPeriod(period, options.Cuts).Rows(), data);
     std::erase_if(rows, [](const TRow& row) { return !row.Recorded(); });
     const std::string separator = TReportText::LocaleSeparator();
-    std::cout << (options.Csv ? TReportText::Csv(rows)
-                              : TReportText::Table(period, rows, separator));
+    if (options.Readings)
+        TReportText::ReadingsCsv(data.Readings, std::cout);
+    else if (options.Csv)
+        std::cout << TReportText::Csv(rows);
+    else
+        std::cout << TReportText::Table(period, rows, separator);
     if (options.Plot && !SavePlot(*options.Plot, TFlowPlot(period, rows, data, separator))) {
         std::cerr << "flowscale-report: " << *options.Plot << ": cannot write the picture\n";
         return 1;

@@ -298,6 +298,18 @@ TEST(ReportPlot, PictureShowsTheFlowAndTheOutages)
     EXPECT_TRUE(reddish(pixel(Utc(2026, 12, 16, 8, 10), middle)));
     EXPECT_FALSE(reddish(pixel(Utc(2026, 12, 16, 12, 0), middle)));
     EXPECT_FALSE(bluish(pixel(Utc(2026, 12, 16, 12, 0), plot.Y(500))));
+    // The title above, and the time axis's label below, in dark ink.
+    const auto inked = [&](QRect area) {
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (image.pixelColor(x, y).lightness() < 80)
+                    return true;
+        return false;
+    };
+    const QRectF plotArea = TFlowPlot::Plot;
+    EXPECT_TRUE(inked(QRect(0, 0, image.width(), static_cast<int>(plotArea.top()) - 10)));
+    EXPECT_TRUE(inked(QRect(static_cast<int>(plotArea.center().x()) - 100,
+                            static_cast<int>(plotArea.bottom()) + 52, 200, 28)));
 }
 
 } // namespace

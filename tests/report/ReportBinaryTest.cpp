@@ -240,16 +240,19 @@ TEST(ReportReadOnly, ReadsARecordInAFolderItMayNotWrite)
         record.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
         fs::copy_file(record.Path, folder / "record.sqlite3");
     }
+    // Root may write any folder: the reader is then the user nobody, who
+    // runs a copy of the program, since the build folder may be closed to him.
+    std::vector<std::string> through;
+    const fs::path program = folder / "flowscale-report";
+    fs::copy_file(FLOWSCALE_REPORT, program);
+    if (getuid() == 0)
+        through = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"};
     fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                 fs::perms::group_exec | fs::perms::others_read |
                                 fs::perms::others_exec);
-    // Root may write any folder: the reader is then the user nobody.
-    const std::vector<std::string> through =
-        getuid() == 0 ? std::vector<std::string>{"runuser", "-u", "nobody", "--"}
-                      : std::vector<std::string>{};
     const auto run = TReportRun::Of({"--record", (folder / "record.sqlite3").string(), "--from",
                                      "2026-12-16", "--to", "2026-12-16", "--csv"},
-                                    {{"TZ", "UTC"}}, through);
+                                    {{"TZ", "UTC"}}, through, program.string());
     EXPECT_EQ(run.Status, 0) << run.Err;
     EXPECT_THAT(run.Out, HasSubstr(",60.000,60.000,60.000,60.000,2,0.0\n"));
     EXPECT_FALSE(fs::exists(folder / "record.sqlite3-wal"));

@@ -25,11 +25,12 @@ struct TReportRun
     std::string Err;
 
     // Runs it with `args` and the test's environment, where each variable of
-    // `changes` is set to its value, or unset when it has none; through the
-    // command `through` (such as runuser), when given.
+    // `changes` is set to its value, or unset when it has none; when given,
+    // through the command `through` (such as setpriv) and from a copy.
     static TReportRun Of(const std::vector<std::string>& args,
                          const std::map<std::string, std::optional<std::string>>& changes = {},
-                         const std::vector<std::string>& through = {})
+                         const std::vector<std::string>& through = {},
+                         const std::string& program = FLOWSCALE_REPORT)
     {
         std::vector<std::string> environment;
         for (char** variable = environ; *variable != nullptr; ++variable) {
@@ -51,7 +52,7 @@ struct TReportRun
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
         std::vector<std::string> words = through;
-        words.push_back(FLOWSCALE_REPORT);
+        words.push_back(program);
         words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (auto& word : words)

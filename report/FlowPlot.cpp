@@ -171,7 +171,8 @@ void TFlowPlot::DrawAxes(QPainter& painter) const
 
 void TFlowPlot::DrawTimeAxis(QPainter& painter) const
 {
-    // Ticks every 1, 2, 3, 6 or 12 hours, or every day, at least 90 pixels apart.
+    // Ticks every 1, 2, 3, 6 or 12 hours, or every 1, 2, 7, 14 or 28 days, at
+    // least 90 pixels apart.
     const double hours = static_cast<double>(Period.End - Period.Start) / 3'600'000.0;
     int step = 24;
     for (const int candidate : {1, 2, 3, 6, 12})
@@ -179,12 +180,20 @@ void TFlowPlot::DrawTimeAxis(QPainter& painter) const
             step = candidate;
             break;
         }
+    int dayStep = 28;
+    for (const int candidate : {1, 2, 7, 14})
+        if (Plot.width() / hours * 24 * candidate >= 90) {
+            dayStep = candidate;
+            break;
+        }
+    if (step < 24)
+        dayStep = 1;
     const sys_days first = sys_days(TLocalTime::DayOf(Period.Start));
     const sys_days last = sys_days(TLocalTime::DayOf(Period.End));
     painter.setFont(Font(15));
     const QFontMetricsF metrics(painter.font());
     double free = 0.0;
-    for (sys_days day = first; day <= last; day += days(1))
+    for (sys_days day = first; day <= last; day += days(dayStep))
         for (int hour = 0; hour < 24; hour += step) {
             const TMillis tick = TLocalTime::At(year_month_day(day), hour * 60);
             if (tick < Period.Start || tick > Period.End)

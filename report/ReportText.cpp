@@ -82,31 +82,39 @@ void TReportText::ReadingsCsv(const std::vector<TReading>& readings, std::ostrea
             << Optional(reading.Flow, FlowPlaces, ".") << '\n';
 }
 
-std::string TReportText::Table(TSpan period, const std::vector<TRow>& rows,
+std::string TReportText::Table(TSpan period, const std::vector<TRow>& rows, const TRow& whole,
                                const std::string& separator)
 {
     const std::vector<std::string> header{"Start",        "End",           "Tonnes t ",
                                           "Flow min t/h", "Flow mean t/h", "Flow max t/h",
                                           "Readings",     "Link lost s"};
-    std::vector<std::vector<std::string>> cells{header};
-    bool fell = false;
-    for (const TRow& row : rows) {
-        fell = fell || row.TotalFalls > 0;
-        cells.push_back(
-            {TLocalTime::Text(row.Span.Start), TLocalTime::Text(row.Span.End),
-             Number(row.Tonnes, TonnesPlaces, separator) + (row.TotalFalls > 0 ? "*" : " "),
-             Optional(row.FlowMin, FlowPlaces, separator),
-             Optional(row.FlowMean, FlowPlaces, separator),
-             Optional(row.FlowMax, FlowPlaces, separator), std::to_string(row.Readings),
-             Seconds(row.LinkLost, separator)});
+    const auto cells = [&](const TRow& row, std::string start, std::string end) {
+        return std::vector<std::string>{std::move(start),
+                                        std::move(end),
+                                        Number(row.Tonnes, TonnesPlaces, separator) +
+                                            (row.TotalFalls > 0 ? "*" : " "),
+                                        Optional(row.FlowMin, FlowPlaces, separator),
+                                        Optional(row.FlowMean, FlowPlaces, separator),
+                                        Optional(row.FlowMax, FlowPlaces, separator),
+                                        std::to_string(row.Readings),
+                                        Seconds(row.LinkLost, separator)};
+    };
+    std::vector<std::vector<std::string>> lines{header};
+    for (const TRow& row : rows)
+        lines.push_back(
+            cells(row, TLocalTime::Text(row.Span.Start), TLocalTime::Text(row.Span.End)));
+    // The whole period under its rows, after an empty line, where it has more than one.
+    if (rows.size() > 1) {
+        lines.emplace_back();
+        lines.push_back(cells(whole, "In all", ""));
     }
     std::vector<std::size_t> widths(header.size(), 0);
-    for (const auto& line : cells)
+    for (const auto& line : lines)
         for (std::size_t column = 0; column < line.size(); ++column)
             widths[column] = std::max(widths[column], Width(line[column]));
     std::string table = "Flow from " + TLocalTime::Text(period.Start) + " to " +
                         TLocalTime::Text(period.End) + "\n\n";
-    for (const auto& line : cells) {
+    for (const auto& line : lines) {
         std::string text;
         for (std::size_t column = 0; column < line.size(); ++column) {
             // The times to the left, the numbers to the right; the tonnes'
@@ -118,7 +126,7 @@ std::string TReportText::Table(TSpan period, const std::vector<TRow>& rows,
             text.pop_back();
         table += text + '\n';
     }
-    if (fell)
+    if (whole.TotalFalls > 0)
         table += "\n* The total fell in this row (the terminal's total was reset or rolled over);\n"
                  "  the tonnes count on from the new value.\n";
     return table;

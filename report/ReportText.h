@@ -14,9 +14,10 @@ public:
     static std::string Csv(const std::vector<TRow>& rows);
     // Written as it goes: a month of readings is millions of lines.
     static void ReadingsCsv(const std::vector<TReading>& readings, std::ostream& out);
-    // The table, with `separator` as the decimal separator; rows in which
-    // the total fell are marked with a '*' and a note below.
-    static std::string Table(TSpan period, const std::vector<TRow>& rows,
+    // The table, with `separator` as the decimal separator, and under its
+    // rows the `whole` period's sums; rows in which the total fell are
+    // marked with a '*' and a note below.
+    static std::string Table(TSpan period, const std::vector<TRow>& rows, const TRow& whole,
                              const std::string& separator);
     // `value` with `decimals` places and the separator; -0 is written as 0.
     static std::string Number(double value, int decimals, const std::string& separator = ".");

@@ -48,7 +48,8 @@ int Report(const TReportOptions& options)
     else if (options.Csv)
         std::cout << TReportText::Csv(rows);
     else
-        std::cout << TReportText::Table(period, rows, separator);
+        std::cout << TReportText::Table(period, rows, TTally::Rows({period}, data).front(),
+                                        separator);
     if (options.Plot && !SavePlot(*options.Plot, TFlowPlot(period, rows, data, separator))) {
         std::cerr << "flowscale-report: " << *options.Plot << ": cannot write the picture\n";
         return 1;

@@ -126,6 +126,12 @@ TEST_F(ReportBinary, TableUsesTheSeparatorOfTheLocale)
         EXPECT_THAT(lines[5], HasSubstr("0" + point + "000*")) << locale;
         EXPECT_THAT(lines[4], Not(HasSubstr("*"))) << locale;
         EXPECT_THAT(run.Out, HasSubstr("* The total fell in this row")) << locale;
+        // Under the rows, the whole period.
+        EXPECT_EQ(lines[6], "");
+        EXPECT_THAT(lines[7], ::testing::StartsWith("In all  "));
+        EXPECT_THAT(lines[7], HasSubstr(" 199" + point + "500*")) << locale;
+        EXPECT_THAT(lines[7], HasSubstr(" 4 ")) << locale;
+        EXPECT_EQ(Width(lines[7]), Width(lines[2])) << locale << '\n' << run.Out;
     }
 }
 

@@ -286,6 +286,11 @@ TEST(ReportPlot, PictureShowsTheFlowAndTheOutages)
                                      {"WAYLAND_DISPLAY", std::nullopt},
                                      {"QT_QPA_PLATFORM", std::nullopt}});
     ASSERT_EQ(run.Status, 0) << run.Err;
+    const auto nowhere = TReportRun::Of(
+        {"--record", record.Path.string(), "--plot", "/nonexistent/flowscale/week.png"});
+    EXPECT_EQ(nowhere.Status, 1);
+    EXPECT_THAT(nowhere.Err, HasSubstr("flowscale-report: /nonexistent/flowscale/week.png: "
+                                       "cannot write the picture\n"));
     const QImage image(QString::fromStdString(picture.string()));
     fs::remove(picture);
     ASSERT_FALSE(image.isNull());

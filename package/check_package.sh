@@ -11,7 +11,7 @@ version=$3
 shift 3
 deb=$build/flowscale_${version}_$(dpkg --print-architecture).deb
 root=$build/package-root
-programs=("$root/usr/bin/flowscale" "$root/usr/bin/flowscale-sim")
+programs=("$root/usr/bin/flowscale" "$root/usr/bin/flowscale-sim" "$root/usr/bin/flowscale-report")
 
 case $check in
 make)
@@ -61,11 +61,13 @@ reproducible)
 contents)
     expected=(
         ./usr/bin/flowscale
+        ./usr/bin/flowscale-report
         ./usr/bin/flowscale-sim
         ./usr/share/applications/flowscale.desktop
         ./usr/share/doc/flowscale/README.md
         ./usr/share/doc/flowscale/changelog.gz
         ./usr/share/doc/flowscale/copyright
+        ./usr/share/man/man1/flowscale-report.1.gz
         ./usr/share/man/man1/flowscale-sim.1.gz
         ./usr/share/man/man1/flowscale.1.gz
         ./usr/share/metainfo/local.flowscale.flowscale.metainfo.xml
@@ -83,9 +85,12 @@ contents)
     done
     ;;
 relations)
-    # libcanberra found by the binaries; the sound and Wayland parts recommended.
-    dpkg-deb --field "$deb" Depends | tr ',' '\n' | grep -q '^ *libcanberra0 ' \
-        || { echo "Depends: $(dpkg-deb --field "$deb" Depends)"; exit 1; }
+    # libcanberra and libsqlite3 found by the binaries; the sound and Wayland
+    # parts recommended.
+    for library in libcanberra0 libsqlite3-0; do
+        dpkg-deb --field "$deb" Depends | tr ',' '\n' | grep -q "^ *$library " \
+            || { echo "Depends: $(dpkg-deb --field "$deb" Depends)"; exit 1; }
+    done
     recommends=$(dpkg-deb --field "$deb" Recommends)
     [ "$recommends" = "libcanberra-pulse, sound-theme-freedesktop, qt6-wayland" ] \
         || { echo "Recommends: $recommends"; exit 1; }
@@ -95,6 +100,7 @@ version)
     output=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/flowscale" --version)
     [ "$output" = "flowscale $version" ] || { echo "got: $output"; exit 1; }
     "$root/usr/bin/flowscale-sim" --help | grep -q -- '--total' || { echo "flowscale-sim --help"; exit 1; }
+    "$root/usr/bin/flowscale-report" --help | grep -q -- '--shifts' || { echo "flowscale-report --help"; exit 1; }
     ;;
 manpages)
     # The page itself is thrown away; what is left are groff's warnings.

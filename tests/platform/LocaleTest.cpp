@@ -1,21 +1,17 @@
 #include "platform/Locale.h"
 
 #include "support/EnvironmentVariable.h"
+#include "support/GeneratedLocales.h"
 #include "support/LocalTime.h"
 #include "support/ThreadLocale.h"
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
-#include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const fs::path LocaleSources = "/usr/share/i18n/locales";
 
 TEST(Locale, BuiltInLocalesUseAPointAndTwentyFourHours)
 {
@@ -29,8 +25,7 @@ TEST(Locale, BuiltInLocalesUseAPointAndTwentyFourHours)
     }
 }
 
-// Locales with only the two categories that matter here, compiled with
-// localedef into a folder under the temporary folder once and kept there.
+// Locales with only the two categories that matter here.
 struct GeneratedCase
 {
     const char* name;
@@ -45,37 +40,17 @@ class GeneratedLocale : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!fs::is_directory(LocaleSources))
-            GTEST_SKIP() << LocaleSources << " is missing: no locale can be generated";
-        if (system("command -v localedef >/dev/null") != 0)
-            GTEST_SKIP() << "localedef is missing: no locale can be generated";
+        if (const auto missing = TGeneratedLocales::Missing())
+            GTEST_SKIP() << *missing;
         LocPath.emplace("LOCPATH", Folder.c_str());
     }
 
-    // Compiles into a private folder and moves the result into place, so that
-    // test processes running side by side do not see half-written locales.
     void Generate(const GeneratedCase& c)
     {
-        const fs::path target = Folder / c.name;
-        if (fs::exists(target / "LC_NUMERIC"))
-            return;
-        fs::create_directories(Folder);
-        const fs::path work = Folder / ("tmp." + std::to_string(getpid()));
-        fs::create_directories(work);
-        std::ofstream(work / "source") << c.source;
-        const std::string command = "localedef -c -i '" + (work / "source").string() + "' -f " +
-                                    c.charmap + " '" + (work / c.name).string() +
-                                    "' >/dev/null 2>&1";
-        // -c writes the locale despite the warnings about the missing
-        // categories, and then fails all the same: its status says nothing.
-        [[maybe_unused]] const int status = system(command.c_str());
-        std::error_code ignored;
-        fs::rename(work / c.name, target, ignored);
-        fs::remove_all(work);
+        TGeneratedLocales::Generate(c.name, c.charmap, c.source);
     }
 
-    const fs::path Folder =
-        fs::temp_directory_path() / ("flowscale-test-locales-" + std::to_string(getuid()));
+    const fs::path Folder = TGeneratedLocales::Folder();
     std::optional<TEnvironmentVariable> LocPath;
 };
 

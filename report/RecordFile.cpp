@@ -1,0 +1,233 @@
+#include "report/RecordFile.h"
+
+#include "record/Schema.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// One prepared statement, its parameters bound in order.
+class TQuery
+{
+public:
+    template <typename... TValues>
+    TQuery(sqlite3* database, const char* sql, TValues... values) : Database(database)
+    {
+        if (sqlite3_prepare_v2(database, sql, -1, &Statement, nullptr) != SQLITE_OK)
+            Fail();
+        int index = 0;
+        (sqlite3_bind_int64(Statement, ++index, values), ...);
+    }
+    ~TQuery() { sqlite3_finalize(Statement); }
+    TQuery(const TQuery&) = delete;
+    TQuery& operator=(const TQuery&) = delete;
+
+    bool Next()
+    {
+        const int status = sqlite3_step(Statement);
+        if (status != SQLITE_ROW && status != SQLITE_DONE)
+            Fail();
+        return status == SQLITE_ROW;
+    }
+
+    std::int64_t Integer(int column) const { return sqlite3_column_int64(Statement, column); }
+    std::optional<std::int64_t> OptionalInteger(int column) const
+    {
+        if (sqlite3_column_type(Statement, column) == SQLITE_NULL)
+            return std::nullopt;
+        return Integer(column);
+    }
+    std::optional<double> Real(int column) const
+    {
+        if (sqlite3_column_type(Statement, column) == SQLITE_NULL)
+            return std::nullopt;
+        return sqlite3_column_double(Statement, column);
+    }
+
+private:
+    [[noreturn]] void Fail() const
+    {
+        if (sqlite3_errcode(Database) == SQLITE_NOTADB)
+            throw TRecordError("not a flowscale record (not an SQLite database)");
+        throw TRecordError(std::string("cannot be read: ") + sqlite3_errmsg(Database));
+    }
+
+    sqlite3* Database;
+    sqlite3_stmt* Statement = nullptr;
+};
+
+std::int64_t Single(sqlite3* database, const char* sql)
+{
+    TQuery query(database, sql);
+    return query.Next() ? query.Integer(0) : 0;
+}
+
+// The path as a file: URI, every character that a URI would read otherwise
+// escaped.
+std::string Uri(const std::string& path)
+{
+    std::string uri = "file:";
+    for (const char c : path) {
+        if (std::isalnum(static_cast<unsigned char>(c)) || std::strchr("/-._~", c) != nullptr) {
+            uri += c;
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+            uri += escaped;
+        }
+    }
+    return uri;
+}
+
+// The last total before a moment from which counting goes on: a finite one.
+constexpr const char* FiniteTotal = "total BETWEEN -1e308 AND 1e308";
+
+} // namespace
+
+void TRecordFile::TClose::operator()(sqlite3* database) const
+{
+    sqlite3_close(database);
+}
+
+TRecordFile::TRecordFile(const std::string& path)
+{
+    struct stat status
+    {
+    };
+    if (stat(path.c_str(), &status) != 0)
+        throw TRecordError(errno == ENOENT ? "no such file" : std::strerror(errno));
+    if (S_ISDIR(status.st_mode))
+        throw TRecordError("a folder, not a flowscale record");
+    if (status.st_size == 0)
+        throw TRecordError("empty, nothing recorded yet");
+    Open(path, SQLITE_OPEN_READONLY);
+    try {
+        Check();
+    } catch (const TRecordError&) {
+        // A record in a folder this user may not write, with no monitor
+        // writing it (no WAL file), has its WAL index nowhere to be made:
+        // it is then read as a file that nobody changes.
+        const int error = sqlite3_errcode(Database.get());
+        if ((error != SQLITE_READONLY && error != SQLITE_CANTOPEN) ||
+            access((path + "-wal").c_str(), F_OK) == 0)
+            throw;
+        Open(Uri(path) + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+        Check();
+    }
+}
+
+void TRecordFile::Open(const std::string& name, int flags)
+{
+    sqlite3* database = nullptr;
+    const int opened = sqlite3_open_v2(name.c_str(), &database, flags, nullptr);
+    Database.reset(database);
+    if (opened != SQLITE_OK)
+        throw TRecordError(std::string("cannot be opened: ") + sqlite3_errstr(opened));
+    // A writer's commit or checkpoint holds a reader back for moments only.
+    sqlite3_busy_timeout(database, 5000);
+}
+
+void TRecordFile::Check() const
+{
+    sqlite3* database = Database.get();
+    const std::int64_t application = Single(database, "PRAGMA application_id");
+    const std::int64_t tables = Single(database, "SELECT count(*) FROM sqlite_schema");
+    if (application == 0 && tables == 0)
+        throw TRecordError("empty, no tables");
+    if (application != RecordSchema::ApplicationId) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%08llX",
+                      static_cast<unsigned long long>(application & 0xFFFFFFFF));
+        throw TRecordError(std::string("not a flowscale record (application_id ") + hex + ")");
+    }
+    const std::int64_t version = Single(database, "PRAGMA user_version");
+    if (version > RecordSchema::Version)
+        throw TRecordError("written by a newer flowscale (record version " +
+                           std::to_string(version) + ", this report reads up to " +
+                           std::to_string(RecordSchema::Version) + ")");
+    const std::int64_t ours = Single(database, "SELECT count(*) FROM sqlite_schema WHERE type = "
+                                               "'table' AND name IN ('reading', 'outage', "
+                                               "'minute')");
+    if (ours != 3)
+        throw TRecordError("empty, its tables not made yet");
+}
+
+TRecordData TRecordFile::Read(TSpan period) const
+{
+    sqlite3* database = Database.get();
+    TRecordData data;
+    // One read transaction: the monitor's commits in between are not seen.
+    sqlite3_exec(database, "BEGIN", nullptr, nullptr, nullptr);
+    // The minutes cover the time up to the first minute after the last one;
+    // the readings and outages count from there, so that no time counts twice.
+    TMillis seam = period.Start;
+    {
+        TQuery last(database, "SELECT max(minute_ms) + 60000 FROM minute");
+        if (last.Next())
+            seam = std::max(seam, last.OptionalInteger(0).value_or(seam));
+    }
+    {
+        TQuery minutes(database,
+                       "SELECT minute_ms, total_first, total_last, tonnes, total_falls, "
+                       "flow_min, flow_mean, flow_max, readings, link_lost_s FROM minute "
+                       "WHERE minute_ms >= ? AND minute_ms < ? ORDER BY minute_ms",
+                       period.Start, period.End);
+        while (minutes.Next())
+            data.Minutes.push_back(
+                {minutes.Integer(0), minutes.Real(1), minutes.Real(2),
+                 minutes.Real(3).value_or(0.0), static_cast<int>(minutes.Integer(4)),
+                 minutes.Real(5), minutes.Real(6), minutes.Real(7),
+                 static_cast<int>(minutes.Integer(8)), minutes.Real(9).value_or(0.0)});
+    }
+    {
+        TQuery before(database,
+                      (std::string("SELECT total FROM reading WHERE time_ms < ? AND time_ms >= "
+                                   "(SELECT ifnull(max(minute_ms) + 60000, 0) FROM minute) AND ") +
+                       FiniteTotal + " ORDER BY time_ms DESC, rowid DESC LIMIT 1")
+                          .c_str(),
+                      period.Start);
+        if (before.Next())
+            data.TotalBefore = before.Real(0);
+    }
+    if (!data.TotalBefore) {
+        TQuery before(database,
+                      "SELECT total_last FROM minute WHERE minute_ms < ? AND total_last BETWEEN "
+                      "-1e308 AND 1e308 ORDER BY minute_ms DESC LIMIT 1",
+                      period.Start);
+        if (before.Next())
+            data.TotalBefore = before.Real(0);
+    }
+    {
+        TQuery readings(database,
+                        "SELECT time_ms, port, total, flow FROM reading WHERE time_ms >= ? AND "
+                        "time_ms < ? ORDER BY time_ms, rowid",
+                        seam, period.End);
+        while (readings.Next())
+            data.Readings.push_back({readings.Integer(0), static_cast<int>(readings.Integer(1)),
+                                     readings.Real(2), readings.Real(3)});
+    }
+    {
+        // An outage still open, or left open by a monitor that was killed,
+        // lasts until the next reading, or else to the end of the period.
+        TQuery outages(database,
+                       "SELECT began_ms, coalesce(ended_ms, (SELECT min(time_ms) FROM reading "
+                       "WHERE time_ms > began_ms), ?2) AS ended FROM outage "
+                       "WHERE began_ms < ?2 AND ended > ?1",
+                       seam, period.End);
+        while (outages.Next()) {
+            const TSpan outage{std::max(outages.Integer(0), seam),
+                               std::min(outages.Integer(1), period.End)};
+            if (outage.End > outage.Start)
+                data.Outages.push_back(outage);
+        }
+    }
+    sqlite3_exec(database, "COMMIT", nullptr, nullptr, nullptr);
+    return data;
+}

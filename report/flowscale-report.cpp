@@ -1,0 +1,84 @@
+// flowscale-report: the tonnes and the flow of the plant's record, as a
+// table, as CSV or as a picture. Reads the record and never writes it.
+
+#include "report/FlowPlot.h"
+#include "report/Period.h"
+#include "report/RecordFile.h"
+#include "report/ReportOptions.h"
+#include "report/ReportText.h"
+
+#include <QGuiApplication>
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+
+namespace {
+
+TMillis Now()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// Draws without a display: the picture is only ever written to a file.
+bool SavePlot(const std::string& file, const TFlowPlot& plot)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int argc = 1;
+    char name[] = "flowscale-report";
+    char* argv[] = {name, nullptr};
+    const QGuiApplication application(argc, argv);
+    return plot.Draw().save(QString::fromLocal8Bit(file.c_str()), "PNG");
+}
+
+int Report(const TReportOptions& options)
+{
+    const TRecordFile record(options.Record);
+    const TSpan period{options.From, options.To};
+    const TRecordData data = record.Read(period);
+    std::vector<TRow> rows = TTally::Rows(TPeriod(period, options.Cuts).Rows(), data);
+    std::erase_if(rows, [](const TRow& row) { return !row.Recorded(); });
+    const std::string separator = TReportText::LocaleSeparator();
+    if (options.Readings)
+        TReportText::ReadingsCsv(data.Readings, std::cout);
+    else if (options.Csv)
+        std::cout << TReportText::Csv(rows);
+    else
+        std::cout << TReportText::Table(period, rows, TTally::Rows({period}, data).front(),
+                                        separator);
+    if (options.Plot && !SavePlot(*options.Plot, TFlowPlot(period, rows, data, separator))) {
+        std::cerr << "flowscale-report: " << *options.Plot << ": cannot write the picture\n";
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setlocale(LC_ALL, "");
+    tzset();
+    TReportOptions options;
+    try {
+        options = TReportOptions::Parse({argv + 1, static_cast<std::size_t>(argc - 1)}, Now(),
+                                        std::getenv);
+    } catch (const TUsageError& error) {
+        std::cerr << "flowscale-report: " << error.what() << '\n' << TReportOptions::Usage << '\n';
+        return 2;
+    }
+    if (options.ShowHelp) {
+        std::cout << TReportOptions::Help;
+        return 0;
+    }
+    try {
+        return Report(options);
+    } catch (const TRecordError& error) {
+        std::cerr << "flowscale-report: " << options.Record << ": " << error.what() << '\n';
+        return 1;
+    }
+}

@@ -204,9 +204,11 @@ TEST_F(Description, PortDriverOpensTheScalesLineAndNothingBefore)
 
 TEST_F(Description, TimerCountsFromCreationEverySecond)
 {
-    auto* timer = Control<TTimer>("Timer");
+    // A window of its own: the fixture's has its timer stopped.
+    const TFrmMainWght form(FrmMainWghtDesc());
+    auto* timer = form.Find<TTimer>(QStringLiteral("Timer"));
     ASSERT_NE(timer, nullptr);
-    EXPECT_EQ(timer->parent(), Form.get());
+    EXPECT_EQ(timer->parent(), &form);
     EXPECT_TRUE(timer->Enabled());
     EXPECT_EQ(timer->Interval(), 1000);
     auto* ticker = timer->findChild<QTimer*>();

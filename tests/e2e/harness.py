@@ -8,6 +8,7 @@ in a process of its own.
 """
 
 import decimal
+import itertools
 import os
 import struct
 import tempfile
@@ -195,10 +196,17 @@ class E2ETest(unittest.TestCase):
         self.addCleanup(compositor.close)
         return compositor
 
-    def assertIntervals(self, times, low, high):
-        gaps = [round(b - a, 3) for a, b in zip(times, times[1:])]
-        self.assertTrue(all(low <= gap <= high for gap in gaps),
-                        f"intervals {gaps} not within {low} to {high} s")
+    def assertOnTicks(self, times, ticks=(1,), late=0.8):
+        """The requests came at ticks of the monitor's one-second timer, each
+        one of the given numbers of ticks after the one before, give or take
+        how late a loaded machine ran a tick. A late tick does not move the
+        next one, so lateness never adds up: a lost or an extra request, or
+        a timer of another period, shows."""
+        apart = [min(ticks, key=lambda n: abs(b - a - n)) for a, b in zip(times, times[1:])]
+        lateness = [t - times[0] - n for t, n in zip(times, itertools.accumulate(apart, initial=0))]
+        self.assertLessEqual(max(lateness) - min(lateness), late,
+                             f"requests {[round(b - a, 3) for a, b in zip(times, times[1:])]} s "
+                             f"apart, not {' or '.join(map(str, ticks))} ticks")
 
     def assertPolledAfter(self, request, app, ticks, late=3.0):
         """The request came at the given tick of the monitor's timer: not

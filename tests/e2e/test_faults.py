@@ -128,7 +128,7 @@ class PortBusy(E2ETest):
         self.assertShowsKnownReply(first_window, timeout=0)
         requests = scale.requests()
         self.assertEqual({r.detail for r in requests}, {"T0W"})
-        self.assertIntervals([r.time for r in requests], 0.6, 1.5)
+        self.assertOnTicks([r.time for r in requests])
         self.assertGreaterEqual(len(scale.replies()), len(requests))
         self.assertEqual(second.terminate(), 0)
         self.assertEqual(first.terminate(), 0)
@@ -195,7 +195,7 @@ class Noise(E2ETest):
         self.assertGreater(len(noise), 5, "the simulator sent little noise")
         during = [r.time for r in scale.requests() if r.time < noise[-1].time]
         self.assertGreater(len(during), 2)
-        self.assertIntervals(during, 0.6, 1.5)
+        self.assertOnTicks(during)
         self.assertEqual(monitor.terminate(), 0)
 
 
@@ -228,7 +228,7 @@ class RepliesOnTheLine(E2ETest):
                             until=lambda s: len(scale.requests()) >= 5, timeout=8)
         self.assertEqual(film, [(None, "", TOTAL_TEXT)])
         requests, replies = scale.requests(), scale.replies()
-        self.assertIntervals([r.time for r in requests], 0.6, 1.5)
+        self.assertOnTicks([r.time for r in requests])
         # Each reply came between its request and the next, however late a
         # loaded machine let the simulator send it.
         for request, reply, following in zip(requests, replies, requests[1:]):
@@ -260,7 +260,9 @@ class RepliesOnTheLine(E2ETest):
         self.assertIn([alarm, shown], [film[i:i + 2] for i in range(len(film))])
         requests = scale.requests()
         self.assertEqual({r.detail for r in requests}, {"T0W"})
-        self.assertIntervals([r.time for r in requests], 5.5, 6.6)
+        # The alarm's burst and the next request at the sixth tick, or at the
+        # seventh after an alarm that slid to the sixth and its reply.
+        self.assertOnTicks([r.time for r in requests], ticks=(6, 7))
         self.assertEqual(monitor.terminate(), 0)
 
     def test_replies_of_13_and_20_bytes_are_read_13_bytes_at_a_time(self):

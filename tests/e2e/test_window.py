@@ -26,7 +26,7 @@ class ReplyingScale(E2ETest):
         # One tick after the timer started: never sooner after the start, and
         # at most a tick and its delay after the window could be read.
         self.assertPolledAfter(requests[0], self.monitor, ticks=1)
-        self.assertIntervals([r.time for r in requests], 0.6, 1.5)
+        self.assertOnTicks([r.time for r in requests])
         replies = self.scale.replies()
         self.assertGreaterEqual(len(replies), len(requests))
         self.assertEqual({r.detail for r in replies}, {HEX_TEXT})
@@ -81,7 +81,10 @@ class SilentScale(E2ETest):
         self.assertEqual(window.text(harness.STATUS), counts(1, 4))
         requests = scale.requests()
         self.assertEqual([r.detail for r in requests], ["T0W"] * 5 + ["T1W"])
-        self.assertIntervals([r.time for r in requests], 5.5, 6.6)
+        # Five ticks to the alarm and one to its burst and the next request;
+        # one more when the request's own tick ran late, so that the fifth
+        # came short of the deadline and the alarm waited for the sixth.
+        self.assertOnTicks([r.time for r in requests], ticks=(6, 7))
         self.assertEqual(monitor.terminate(), 0)
 
 

@@ -3,7 +3,8 @@
 #   check_package.sh CHECK BUILD_DIR VERSION [CMAKE_OPTION...]
 # "make" runs CPack in BUILD_DIR and unpacks the package into
 # BUILD_DIR/package-root; every other check looks at those two.
-# "reproducible" configures a second build folder with the CMake options.
+# "reproducible" builds a second clone of the commit in another folder, with
+# the CMake options.
 set -euo pipefail
 check=$1
 build=$2
@@ -44,15 +45,25 @@ hardening)
     done
     ;;
 reproducible)
-    # The same sources built in another folder: the same package, byte for byte.
+    # The same commit, cloned into another folder, whose files are checked
+    # out at another time, and built there: the same package, byte for byte.
+    # Changes not committed yet go along as a commit of their own, with the
+    # time of the last one, which the package's file times are.
     other=$build/reproduce
     rm -rf "$other"
     source="$(cd "$(dirname "$0")/.." && pwd)"
-    cmake -S "$source" -B "$other" -G Ninja -DBUILD_TESTING=OFF "$@" >/dev/null
-    cmake --build "$other" --target package >/dev/null
-    if ! cmp "$deb" "$other/$(basename "$deb")"; then
+    last=$(git -C "$source" log -1 --format=%cI)
+    commit=$(GIT_AUTHOR_DATE=$last GIT_COMMITTER_DATE=$last git -C "$source" \
+        -c user.name=check -c user.email=check@flowscale.example stash create)
+    : "${commit:=$(git -C "$source" rev-parse HEAD)}"
+    git clone --quiet --shared --no-checkout "$source" "$other/source"
+    git -C "$other/source" checkout --quiet --detach "$commit"
+    cmake -S "$other/source" -B "$other/build" -G Ninja -DBUILD_TESTING=OFF "$@" >/dev/null
+    cmake --build "$other/build" --target package >/dev/null
+    again=$other/build/$(basename "$deb")
+    if ! cmp "$deb" "$again"; then
         mkdir -p "$other/unpacked"
-        dpkg -x "$other/$(basename "$deb")" "$other/unpacked"
+        dpkg -x "$again" "$other/unpacked"
         diff -r "$root" "$other/unpacked" || true
         exit 1
     fi

@@ -111,7 +111,9 @@ PACKAGE_PACKAGES=(dpkg-dev file git)
 # an optional "--" that is followed by the targets to build instead of the
 # default ones. The options are applied every time, so that ./run and ./test
 # can share build/. Ninja runs its default number of jobs, or
-# CMAKE_BUILD_PARALLEL_LEVEL.
+# CMAKE_BUILD_PARALLEL_LEVEL. One build at a time in a folder: a second one
+# (a second ./run, or ./test beside ./run) waits for the first, saying so,
+# and builds after it; the lock is held only while building.
 build_tree() {
     local dir=$1
     shift
@@ -123,6 +125,15 @@ build_tree() {
     [ $# -gt 0 ] && shift
     local targets=()
     [ $# -gt 0 ] && targets=(--target "$@")
+    mkdir -p "$dir"
+    local lock status=0
+    exec {lock}>"$dir/build.lock"
+    if ! flock --nonblock "$lock"; then
+        echo "flowscale: waiting for the other build in $dir to finish"
+        flock "$lock"
+    fi
     cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null &&
-        cmake --build "$dir" "${targets[@]}"
+        cmake --build "$dir" "${targets[@]}" || status=$?
+    exec {lock}>&-
+    return $status
 }

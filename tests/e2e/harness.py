@@ -8,9 +8,11 @@ in a process of its own.
 """
 
 import decimal
+import itertools
 import os
 import struct
 import tempfile
+import time
 import unittest
 
 # The tests and run_e2e.py take these from here too.
@@ -85,10 +87,16 @@ class App(monitor.App):
         super().__init__(FLOWSCALE, folder, name, ports=(com1, com2, com3, com4), base=base,
                          platform=platform)
         self._window = None
+        self.on_bus = None
 
     def window(self):
+        """The window on the accessibility bus. on_bus is the moment its
+        controls were first read there: by then the program had built its
+        window and started its one-second timer, however slowly a loaded
+        machine started it."""
         if self._window is None:
             self._window = Window(self.pid)
+            self.on_bus = time.monotonic()
         return self._window
 
 
@@ -189,10 +197,27 @@ class E2ETest(unittest.TestCase):
         self.addCleanup(compositor.close)
         return compositor
 
-    def assertIntervals(self, times, low, high):
-        gaps = [round(b - a, 3) for a, b in zip(times, times[1:])]
-        self.assertTrue(all(low <= gap <= high for gap in gaps),
-                        f"intervals {gaps} not within {low} to {high} s")
+    def assertOnTicks(self, times, ticks=(1,), late=0.8):
+        """The requests came at ticks of the monitor's one-second timer, each
+        one of the given numbers of ticks after the one before, give or take
+        how late a loaded machine ran a tick. A late tick does not move the
+        next one, so lateness never adds up: a lost or an extra request, or
+        a timer of another period, shows."""
+        apart = [min(ticks, key=lambda n: abs(b - a - n)) for a, b in zip(times, times[1:])]
+        lateness = [t - times[0] - n for t, n in zip(times, itertools.accumulate(apart, initial=0))]
+        self.assertLessEqual(max(lateness) - min(lateness), late,
+                             f"requests {[round(b - a, 3) for a, b in zip(times, times[1:])]} s "
+                             f"apart, not {' or '.join(map(str, ticks))} ticks")
+
+    def assertPolledAfter(self, request, app, ticks, late=3.0):
+        """The request came at the given tick of the monitor's timer: not
+        before that many seconds from the program's start (less half a tick),
+        and at most late seconds after them, counted from the moment its
+        window was read, when the timer ran already."""
+        after_start, after_bus = request.time - app.started, request.time - app.on_bus
+        self.assertTrue(ticks - 0.5 <= after_start and after_bus <= ticks + late,
+                        f"{request.detail} {after_start:.2f} s after the start and "
+                        f"{after_bus:.2f} s after the window was read; tick {ticks} expected")
 
     def assertFilm(self, film, expected, may_miss=3):
         """film is expected, or its tail from one of the first may_miss ticks

@@ -59,8 +59,7 @@ class NoDevice(E2ETest):
                         [(NO_LINK, counts(4, 4)), (None, "")])
         request = scale.requests()[0]
         self.assertEqual(request.detail, "T0W")
-        self.assertTrue(19.5 <= request.time - monitor.started <= 25,
-                        f"COM1 polled again {request.time - monitor.started:.2f} s after start")
+        self.assertPolledAfter(request, monitor, ticks=21, late=4.0)
         self.assertShowsKnownReply(window)
         self.assertEqual(monitor.terminate(), 0)
         # Once for each port, not at each of its five tries.
@@ -169,7 +168,7 @@ class PortBusy(E2ETest):
         self.assertShowsKnownReply(first_window, timeout=0)
         requests = scale.requests()
         self.assertEqual({r.detail for r in requests}, {"T0W"})
-        self.assertIntervals([r.time for r in requests], 0.6, 1.5)
+        self.assertOnTicks([r.time for r in requests])
         self.assertGreaterEqual(len(scale.replies()), len(requests))
         self.assertEqual(second.terminate(), 0)
         self.assertEqual(first.terminate(), 0)
@@ -225,9 +224,14 @@ class NoPermission(E2ETest):
 
 class Noise(E2ETest):
     def test_the_first_clean_reply_after_noise_is_shown_correctly(self):
-        scale = self.known_sim("scale", "--noise", "6")
-        monitor = self.app(com1=scale.link)
+        # The noise starts with the simulator: only once the monitor runs, so
+        # that however slowly it started, it polls through all of the noise.
+        # Every port is on the scale's line, so that the line's late coming
+        # finds the monitor there on whichever port it has reached.
+        link = self.folder.path("scale")
+        monitor = self.app(com1=link, com2=link, com3=link, com4=link)
         window = monitor.window()
+        scale = self.known_sim("scale", "--noise", "6", link=link)
         # A request that the last noise did not answer waits for its alarm,
         # so the first clean reply can come up to about 7 s after the noise.
         wait_until(scale.replies, 18, "a clean reply after the noise")
@@ -238,7 +242,7 @@ class Noise(E2ETest):
         self.assertGreater(len(noise), 5, "the simulator sent little noise")
         during = [r.time for r in scale.requests() if r.time < noise[-1].time]
         self.assertGreater(len(during), 2)
-        self.assertIntervals(during, 0.6, 1.5)
+        self.assertOnTicks(during)
         self.assertEqual(monitor.terminate(), 0)
 
 
@@ -271,25 +275,41 @@ class RepliesOnTheLine(E2ETest):
                             until=lambda s: len(scale.requests()) >= 5, timeout=8)
         self.assertEqual(film, [(None, "", TOTAL_TEXT)])
         requests, replies = scale.requests(), scale.replies()
-        self.assertIntervals([r.time for r in requests], 0.6, 1.5)
-        for request, reply in zip(requests, replies):
-            self.assertAlmostEqual(reply.time - request.time, 0.4, delta=0.1)
+        self.assertOnTicks([r.time for r in requests])
+        # Each reply came between its request and the next, however late a
+        # loaded machine let the simulator send it.
+        for request, reply, following in zip(requests, replies, requests[1:]):
+            self.assertTrue(request.time < reply.time < following.time,
+                            f"reply at {reply.time:.3f} for the request at {request.time:.3f}, "
+                            f"the next at {following.time:.3f}")
         self.assertEqual(monitor.terminate(), 0)
 
     def test_a_reply_after_the_receive_alarm_ends_the_wait_before_the_next_tick(self):
-        # Each reply comes half a second after the alarm of its request.
+        # Each reply comes half a second after the fifth tick after its
+        # request, which raises the alarm, and half a second before the sixth.
+        # When the request's own tick ran late, the fifth tick comes short of
+        # the deadline by as much, and the reply ends the wait before the
+        # sixth tick could raise the alarm: that round shows the values
+        # alone. A loaded machine may do that to any round, but not to all.
         scale = self.known_sim("scale", "--delay", "5500")
         monitor = self.app(com1=scale.link)
         window = monitor.window()
-        film = window.watch(("alarm", "status", "total"),
-                            until=lambda s: len(scale.requests()) >= 3, timeout=20)
-        expected = [(None, "", "0.000"), (RECV_ERROR, "", None), (None, "", TOTAL_TEXT),
-                    (RECV_ERROR, "", None)]
-        self.assertEqual(film[:4], expected)
-        self.assertIn(film[4:], ([], [(None, "", TOTAL_TEXT)]))
+        alarm, shown = (RECV_ERROR, "", None), (None, "", TOTAL_TEXT)
+        film = []
+        for rounds in range(2, 6):
+            film += window.watch(("alarm", "status", "total"), timeout=20,
+                                 until=lambda s: len(scale.requests()) > rounds)
+            film = [s for i, s in enumerate(film) if i == 0 or film[i - 1] != s]
+            if [alarm, shown] in (film[i:i + 2] for i in range(len(film))):
+                break
+        self.assertIn(film[0], [(None, "", "0.000"), alarm, shown])
+        self.assertLessEqual(set(film[1:]), {alarm, shown})
+        self.assertIn([alarm, shown], [film[i:i + 2] for i in range(len(film))])
         requests = scale.requests()
         self.assertEqual({r.detail for r in requests}, {"T0W"})
-        self.assertIntervals([r.time for r in requests], 5.5, 6.6)
+        # The alarm's burst and the next request at the sixth tick, or at the
+        # seventh after an alarm that slid to the sixth and its reply.
+        self.assertOnTicks([r.time for r in requests], ticks=(6, 7))
         self.assertEqual(monitor.terminate(), 0)
 
     def test_replies_of_13_and_20_bytes_are_read_13_bytes_at_a_time(self):

@@ -12,9 +12,12 @@ from harness import FLOW, TOTAL, E2ETest, sent_values, wait_until
 
 # Enough replies for the simulator's random cuts to fall at many places.
 REPLIES = 8
-# A reply stays up for its second until the next: an idle machine's screen
-# reader may miss a few, but not most. With the cores busy it may read too
-# slowly to see any twice in a row; then the last reply alone is judged.
+# A screen reader that read the window this many times for each reply sent
+# read each one up for its second twice alike, unless it missed a few: it
+# must have seen most. One that read more slowly, as on a loaded machine, or
+# replies sent unasked a few tenths of a second apart, may have seen none;
+# then the last reply alone, kept once the scale stops, is judged.
+READS_A_REPLY = 3
 SEEN_AT_LEAST = REPLIES // 2
 
 
@@ -48,28 +51,26 @@ class RepliesCutAnywhere(E2ETest):
         self.assert_only_sent_values_shown("--paced")
 
     def test_replies_sent_unasked_between_the_answers(self):
-        # Up for a few tenths of a second each, too short for a screen reader
-        # that must read a pair twice alike: the last one, kept once the scale
-        # stops, shows that replies sent unasked are shown.
-        self.assert_only_sent_values_shown("--interval", "370", seen=1)
+        self.assert_only_sent_values_shown("--interval", "370")
 
-    def assert_only_sent_values_shown(self, *way, seen=SEEN_AT_LEAST):
+    def assert_only_sent_values_shown(self, *way):
         for busy in (False, True):
             with self.subTest(cores_busy=busy):
                 load = BusyCores() if busy else None
                 try:
-                    self.watch_replies(f"scale-{busy:d}", way, 0 if busy else seen)
+                    self.watch_replies(f"scale-{busy:d}", way)
                 finally:
                     if load:
                         load.close()
 
-    def watch_replies(self, name, way, seen_at_least):
+    def watch_replies(self, name, way):
         scale = self.sim(name, *way)
         monitor = self.app(name, com1=scale.link)
         window = monitor.window()
         until = len(sent_values(scale)) + REPLIES
+        reads = []
         film = window.watch(("total", "flow"), timeout=30,
-                            until=lambda s: len(sent_values(scale)) >= until)
+                            until=lambda s: reads.append(s) or len(sent_values(scale)) >= until)
         # The scale stops where it is, perhaps in the middle of a reply, and
         # the line keeps what it has sent: the panels keep its last whole
         # reply (behind the receive alarm after five seconds).
@@ -83,7 +84,9 @@ class RepliesCutAnywhere(E2ETest):
         self.assertEqual(scale.stop(), 0)
         shown = {tuple(sample) for sample in film} - {("0.000", "0.000"), (None, None)}
         self.assertLessEqual(shown, set(sent), "values shown that were never sent")
-        self.assertGreaterEqual(len(shown), seen_at_least, f"{len(sent)} replies sent")
+        paced = len(reads) >= READS_A_REPLY * REPLIES
+        self.assertGreaterEqual(len(shown), SEEN_AT_LEAST if paced else 0,
+                                f"{len(sent)} replies sent, the window read {len(reads)} times")
         self.assertEqual(monitor.terminate(), 0)
 
 

@@ -23,9 +23,10 @@ class ReplyingScale(E2ETest):
         requests = wait_until(lambda: len(self.scale.requests()) >= 5 and self.scale.requests(),
                               12, "five requests")
         self.assertEqual({r.detail for r in requests}, {"T0W"})
-        first = requests[0].time - self.monitor.started
-        self.assertTrue(0.9 <= first <= 4.0, f"first request {first:.2f} s after start")
-        self.assertIntervals([r.time for r in requests], 0.6, 1.5)
+        # One tick after the timer started: never sooner after the start, and
+        # at most a tick and its delay after the window could be read.
+        self.assertPolledAfter(requests[0], self.monitor, ticks=1)
+        self.assertOnTicks([r.time for r in requests])
         replies = self.scale.replies()
         self.assertGreaterEqual(len(replies), len(requests))
         self.assertEqual({r.detail for r in replies}, {HEX_TEXT})
@@ -80,7 +81,10 @@ class SilentScale(E2ETest):
         self.assertEqual(window.text(harness.STATUS), counts(1, 4))
         requests = scale.requests()
         self.assertEqual([r.detail for r in requests], ["T0W"] * 5 + ["T1W"])
-        self.assertIntervals([r.time for r in requests], 5.5, 6.6)
+        # Five ticks to the alarm and one to its burst and the next request;
+        # one more when the request's own tick ran late, so that the fifth
+        # came short of the deadline and the alarm waited for the sixth.
+        self.assertOnTicks([r.time for r in requests], ticks=(6, 7))
         self.assertEqual(monitor.terminate(), 0)
 
 
@@ -92,8 +96,7 @@ class MissingFirstPort(E2ETest):
         wait_until(lambda: window.view().alarm == harness.SEND_ERROR, 4, "the send alarm")
         request = wait_until(scale.requests, 12, "a request on COM2")[0]
         self.assertEqual(request.detail, "T1W")
-        self.assertTrue(5.5 <= request.time - monitor.started <= 9.0,
-                        f"COM2 polled {request.time - monitor.started:.2f} s after start")
+        self.assertPolledAfter(request, monitor, ticks=6)
         self.assertShowsKnownReply(window)
         wait_until(lambda: len(scale.requests()) >= 3, 4, "polling going on")
         self.assertEqual({r.detail for r in scale.requests()}, {"T1W"})

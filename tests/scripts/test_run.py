@@ -15,6 +15,9 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
+from flowscale_harness.process import wait_until  # noqa: E402
+
 SOURCE = BINARIES = None
 
 
@@ -124,6 +127,22 @@ exit 1
 """
 
 
+def as_user_of_no_group_sudo():
+    """The command that runs the rest of a command line as a user who is not
+    root and not in the group sudo, whoever runs the tests: root becomes
+    nobody; anyone else, an admin of the group sudo too, enters a user
+    namespace of its own, in which the process has no user and no group of
+    the system, as id shows. Skips the test where neither can be done."""
+    if os.getuid() == 0:
+        return [shutil.which("setpriv"), "--reuid=65534", "--regid=65534", "--clear-groups"]
+    unshare = [shutil.which("unshare"), "--user"]
+    probe = subprocess.run([*unshare, "id", "-Gn"], capture_output=True, text=True)
+    if probe.returncode != 0 or "sudo" in probe.stdout.split():
+        raise unittest.SkipTest("no user namespace to leave the group sudo in: " +
+                                probe.stderr.strip())
+    return unshare
+
+
 class EnsurePackages(unittest.TestCase):
     def test_without_root_or_sudo_rights_it_names_the_command_in_one_line(self):
         for sudo in (None, SUDO_WITHOUT_RIGHTS):
@@ -140,10 +159,7 @@ class EnsurePackages(unittest.TestCase):
                 path = os.path.join(folder, "sudo")
                 pathlib.Path(path).write_text(sudo)
                 os.chmod(path, 0o755)
-            command = [os.path.join(folder, "bash"), "-s"]
-            if os.getuid() == 0:  # as nobody, of no group sudo
-                command = [shutil.which("setpriv"), "--reuid=65534", "--regid=65534",
-                           "--clear-groups"] + command
+            command = [*as_user_of_no_group_sudo(), os.path.join(folder, "bash"), "-s"]
             setup = (SOURCE / "tools/setup.sh").read_text()
             result = subprocess.run(
                 command, input=setup + "\nensure_packages bash flowscale-no-such-package\n",
@@ -154,6 +170,49 @@ class EnsurePackages(unittest.TestCase):
         self.assertEqual(len(lines), 1, result.stderr)
         self.assertIn("apt-get install", lines[0])
         self.assertTrue(lines[0].endswith(" flowscale-no-such-package"), lines[0])
+
+
+# A project whose one build step notes its start in the build folder's
+# journal, waits there until the file "go" appears, and notes its end.
+WAITING_PROJECT = """cmake_minimum_required(VERSION 3.20)
+project(waiting NONE)
+add_custom_target(step ALL VERBATIM WORKING_DIRECTORY ${CMAKE_BINARY_DIR} COMMAND sh -c
+    "echo start >>journal; while [ ! -e go ]; do sleep 0.05; done; echo end >>journal")
+"""
+
+
+class BuildTree(unittest.TestCase):
+    """build_tree of tools/setup.sh, as ./run and ./test build."""
+
+    WAITING = "flowscale: waiting for the other build in {} to finish"
+
+    def test_a_second_build_in_the_folder_waits_for_the_first_then_both_succeed(self):
+        with tempfile.TemporaryDirectory() as folder:
+            source, build = pathlib.Path(folder, "source"), pathlib.Path(folder, "build")
+            source.mkdir()
+            (source / "CMakeLists.txt").write_text(WAITING_PROJECT)
+            journal = build / "journal"
+            first = self.start_build(source, build, pathlib.Path(folder, "first.out"))
+            wait_until(lambda: journal.exists() and journal.read_text() == "start\n", 60,
+                       "the first build's step")
+            output = pathlib.Path(folder, "second.out")
+            second = self.start_build(source, build, output)
+            waiting = self.WAITING.format(build)
+            wait_until(lambda: waiting in output.read_text(), 60, "the second build's word")
+            self.assertEqual(journal.read_text(), "start\n", "the second build did not wait")
+            (build / "go").touch()
+            self.assertEqual(first.wait(timeout=60), 0)
+            self.assertEqual(second.wait(timeout=60), 0)
+            self.assertEqual(journal.read_text(), "start\nend\n" * 2)
+            self.assertEqual(output.read_text().splitlines().count(waiting), 1)
+            self.assertNotIn(waiting, pathlib.Path(folder, "first.out").read_text())
+
+    @staticmethod
+    def start_build(source, build, output):
+        with open(output, "w") as out:
+            return subprocess.Popen(
+                ["bash", "-c", 'ROOT=$1 && source "$2" && build_tree "$3"', "build",
+                 source, SOURCE / "tools/setup.sh", build], stdout=out, stderr=subprocess.STDOUT)
 
 
 if __name__ == "__main__":

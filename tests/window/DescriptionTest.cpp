@@ -207,9 +207,10 @@ TEST_F(Description, PortDriverOpensTheScalesLineAndNothingBefore)
 
 TEST_F(Description, TimerCountsFromCreationEverySecond)
 {
-    auto* timer = Control<TTimer>("Timer");
-    ASSERT_NE(timer, nullptr);
-    EXPECT_EQ(timer->parent(), Form.get());
+    // A window of its own: the fixture's has its timer stopped.
+    const TFrmMainWght form(FrmMainWghtDesc());
+    auto* timer = &form.Control<TTimer>(QStringLiteral("Timer"));
+    EXPECT_EQ(timer->parent(), &form);
     EXPECT_TRUE(timer->Enabled());
     EXPECT_EQ(timer->Interval(), 1000);
     auto* ticker = timer->findChild<QTimer*>();

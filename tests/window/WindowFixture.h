@@ -1,6 +1,7 @@
 #pragma once
 
 #include "monitor/WghtMain.h"
+#include "platform/Timer.h"
 #include "support/EnvironmentVariable.h"
 #include "window/FrmMainWghtDesc.h"
 
@@ -20,7 +21,9 @@ struct TShownText
 };
 
 // The main window as the program creates it, with COM1 to COM4 on devices
-// that do not exist, so that a tick that comes during a test opens nothing.
+// that do not exist, and its one-second timer stopped: however slowly a
+// loaded machine runs a test, no tick changes the window before the test
+// has read it.
 class WindowFixture : public ::testing::Test
 {
 protected:
@@ -56,7 +59,11 @@ protected:
         return names;
     }
 
-    void SetUp() override { Form = std::make_unique<TFrmMainWght>(FrmMainWghtDesc()); }
+    void SetUp() override
+    {
+        Form = std::make_unique<TFrmMainWght>(FrmMainWghtDesc());
+        Form->Control<TTimer>(QStringLiteral("Timer")).SetEnabled(false);
+    }
 
     template <class T = QWidget> T* Control(const QString& name) const
     {

@@ -1,5 +1,7 @@
 #include "monitor/ReplyAssembler.h"
 
+#include <algorithm>
+
 void TReplyAssembler::Restart()
 {
     Count = 0;
@@ -7,13 +9,11 @@ void TReplyAssembler::Restart()
 
 std::optional<TReplyAssembler::TReply> TReplyAssembler::Feed(std::span<const std::uint8_t> chunk)
 {
-    std::optional<TReply> completed;
-    for (const std::uint8_t byte : chunk) {
-        Gathered[Count++] = byte;
-        if (Count == ReplySize) {
-            completed = Gathered;
-            Count = 0;
-        }
-    }
-    return completed;
+    const std::size_t taken = std::min(chunk.size(), ReplySize - Count);
+    std::copy_n(chunk.begin(), taken, Gathered.begin() + static_cast<std::ptrdiff_t>(Count));
+    Count += taken;
+    if (Count < ReplySize)
+        return std::nullopt;
+    Count = 0;
+    return Gathered;
 }

@@ -8,10 +8,12 @@
 
 // Gathers the scale's eight-byte reply from the chunks that the port
 // delivers, however the line cut it. A reply is complete once eight bytes
-// have come since the last request; bytes past the eighth start the next
-// one, so that replies sent unasked, one after another, are each read
-// whole. Restart, at every request, drops the bytes of a reply that never
-// completed.
+// have come since the last request, or since the last reply completed; what
+// follows the eighth byte in the chunk that completes it is dropped, since a
+// terminal that sends more than eight bytes sends no second reply with
+// them, while one that sends its replies unasked sends each after a pause
+// that the port reads apart. Restart, at every request, drops the bytes of
+// a reply that never completed.
 class TReplyAssembler
 {
 public:
@@ -19,7 +21,7 @@ public:
     using TReply = std::array<std::uint8_t, ReplySize>;
 
     void Restart();
-    // The last reply that the chunk completed, if it completed any.
+    // The reply that the chunk completed, if it completed one.
     std::optional<TReply> Feed(std::span<const std::uint8_t> chunk);
 
 private:

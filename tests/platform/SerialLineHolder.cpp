@@ -21,7 +21,6 @@ int main(int argc, char** argv)
         return EXIT_FAILURE;
     if (argc == 2) {
         TCommState state;
-        state.DCBlength = TCommState::RecordLength;
         state.BaudRate = 4800;
         state.Flags = TCommState::Binary | TCommState::DtrControlEnable;
         state.ByteSize = 8;

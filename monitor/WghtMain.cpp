@@ -214,7 +214,7 @@ void TFrmMainWght::PortDriverReceiveData(QObject*, const void* DataPtr, std::int
     const std::span chunk(static_cast<const std::uint8_t*>(DataPtr),
                           static_cast<std::size_t>(DataSize));
     ReciveDriver(chunk);
-    const auto reply = ScaleReply.Feed(chunk);
+    const auto reply = ScaleReply.Feed(chunk, chunk.size() >= PortDriver->ComPortInBufSize());
     if (!reply)
         return;
     ReplyWait = false;

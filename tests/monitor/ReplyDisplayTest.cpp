@@ -118,11 +118,13 @@ TEST_F(ReplyDisplay, ReplySplitInTwoIsShownWhenWhole)
     EXPECT_EQ(S::CycleStep(*Form), 3);
 }
 
-// What follows the eighth byte in the chunk that completes a reply starts
-// no reply, and a request drops the bytes of a reply that never completed.
+// What follows the eighth byte of a reply starts no reply, up to the end of
+// a chunk that did not fill its read; a request drops the bytes of a reply
+// that never completed.
 TEST_F(ReplyDisplay, BytesPastAReplyAreDroppedAndRequestsResynchronise)
 {
-    // Thirteen bytes: a reply and five more, which three more do not complete.
+    // Thirteen bytes, a full read: a reply and five more; the three after
+    // them are the rest of the same transmission.
     Reply(Bytes({0x41, 0x20, 0, 0, 0x3F, 0x80, 0, 0, 0x42, 0xC8, 0, 0, 0x40}));
     EXPECT_EQ(Caption("WeightWPanel"), QStringLiteral("   10.000 т"));
     Reply(Bytes({0, 0, 0}));
@@ -280,6 +282,13 @@ std::vector<TSchedule> Schedules()
                          {{true, Cut({5, 8}, {30ms}), 1, 5}, {true, Cut({8}, {})}}});
     schedules.push_back({"twelve bytes past the eighth, read thirteen at a time",
                          {{true, Cut({20}, {}), 1, 12}, {true, Cut({4, 4}, {100ms})}}});
+    // Sixteen bytes within the quiet time are read thirteen and three: the
+    // three are the rest of the same transmission, and the next reply,
+    // after a pause, is read from its own first byte.
+    schedules.push_back({"two replies back to back, then one after a pause",
+                         {{true, Cut({8}, {})},
+                          {false, Cut({16}, {}), 2, 0, false, 1},
+                          {false, Cut({8}, {40ms})}}});
     schedules.push_back({"the last piece just before the next request",
                          {{true, Cut({5, 3}, {30ms}), 1, 0, true}, {true, Cut({8}, {})}}});
     schedules.push_back(

@@ -145,11 +145,14 @@ class ReplyReader:
         return self.shown + (chunk.hex().upper(),)
 
 
-def sent_values(scale):
+def sent_values(scale, length=8):
     """The total and flow texts of every whole reply that the simulator has
-    sent so far: its pieces, in the order written, eight bytes a reply."""
+    sent so far: its pieces, in the order written, length bytes a reply (as
+    --only or --extra make it), of which the first eight are the values."""
     stream = b"".join(bytes.fromhex(piece.detail) for piece in scale.replies())
-    return [shown_values(stream[at:at + 8]) for at in range(0, len(stream) - 7, 8)]
+    if length < 8:
+        return []
+    return [shown_values(stream[at:at + 8]) for at in range(0, len(stream) - length + 1, length)]
 
 
 # ---------------------------------------------------------------- tests

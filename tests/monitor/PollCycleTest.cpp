@@ -4,7 +4,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -355,9 +354,7 @@ TEST_F(PollCycle, BytesOnTheLineBeforeTheOpenAreDropped)
 {
     StartWindow();
     Scale.Send(std::string("\xC1\x20\x00\x00\x3F", 5));
-    for (int i = 0; i < 1000 && Scale.Queued() < 5; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(Scale.Queued(), 5u);
+    ASSERT_EQ(Scale.AwaitQueued(5), 5u);
     Tick();
     ASSERT_EQ(Scale.Receive(), "T0W");
     Reply(std::string("\x41\x20\x00\x00\x3F\x80\x00\x00", 8));

@@ -157,9 +157,7 @@ TEST_F(ReplyDisplay, PieceQueuedBeforeARequestBelongsToTheReplyBeforeIt)
 {
     Reply(Bytes({0x42, 0xC8, 0, 0, 0x40}));
     Scale.Send(Bytes({0, 0, 0}));
-    for (int i = 0; i < 1000 && Scale.Queued() < 3; ++i)
-        std::this_thread::sleep_for(1ms);
-    ASSERT_EQ(Scale.Queued(), 3u);
+    ASSERT_EQ(Scale.AwaitQueued(3), 3u);
     Tick();
     EXPECT_EQ(Caption("WeightWPanel"), QStringLiteral("  100.000 т"));
     EXPECT_EQ(Caption("WeightOPanel"), QStringLiteral(" 2250.000 т/час"));
@@ -352,14 +350,6 @@ protected:
         FAIL() << "no request";
     }
 
-    // Waits until the pseudo-terminal's queue holds `count` bytes.
-    void AwaitQueued(std::size_t count)
-    {
-        for (int i = 0; i < 1000 && Scale.Queued() < count; ++i)
-            std::this_thread::sleep_for(1ms);
-        ASSERT_EQ(Scale.Queued(), count);
-    }
-
     // Plays every schedule through the component's own poll timer: after
     // every chunk the window shows a reply that was sent, and once all bytes
     // of a reply have come, the reply that the schedule names; a piece that
@@ -419,7 +409,7 @@ protected:
                 ASSERT_EQ(delivered, size - last) << "the component delivered too little";
                 if (reply.LastBeforeRequest) {
                     Scale.Send(bytes.substr(size - last, last));
-                    AwaitQueued(last);
+                    ASSERT_EQ(Scale.AwaitQueued(last), last);
                     Request();
                     requested = true;
                     ASSERT_EQ(delivered, size) << "the last piece was left for the answer";

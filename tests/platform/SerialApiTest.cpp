@@ -419,9 +419,7 @@ TEST_F(SerialApiPty, ReadTakesWhatIsQueuedUpToTheSize)
 TEST_F(SerialApiPty, OpenDropsWhatCameBeforeAndTheQueueCountsWhatComes)
 {
     Pty.Send("early");
-    for (int i = 0; i < 1000 && Pty.Queued() < 5; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(Pty.Queued(), 5u);
+    ASSERT_EQ(Pty.AwaitQueued(5), 5u);
     TSerialHandle port = Api.Open("COM1");
     ASSERT_TRUE(port);
     EXPECT_EQ(Api.InputQueue(port), (TInputQueue{0, false}));

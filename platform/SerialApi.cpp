@@ -101,7 +101,7 @@ TSerialHandle TSerialApi::Open(const std::string& portName)
         Release(fd);
         return {};
     }
-    tcflush(fd, TCIFLUSH);
+    tcflush(fd, TCIFLUSH); // what waited on the line was sent to nobody
     return TSerialHandle(*this, fd);
 }
 

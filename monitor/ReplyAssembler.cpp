@@ -1,19 +1,26 @@
 #include "monitor/ReplyAssembler.h"
 
+#include <algorithm>
+
 void TReplyAssembler::Restart()
 {
     Count = 0;
+    Dropping = false;
 }
 
-std::optional<TReplyAssembler::TReply> TReplyAssembler::Feed(std::span<const std::uint8_t> chunk)
+std::optional<TReplyAssembler::TReply> TReplyAssembler::Feed(std::span<const std::uint8_t> chunk,
+                                                             bool full)
 {
-    std::optional<TReply> completed;
-    for (const std::uint8_t byte : chunk) {
-        Gathered[Count++] = byte;
-        if (Count == ReplySize) {
-            completed = Gathered;
-            Count = 0;
-        }
+    if (Dropping) {
+        Dropping = full;
+        return std::nullopt;
     }
-    return completed;
+    const std::size_t taken = std::min(chunk.size(), ReplySize - Count);
+    std::copy_n(chunk.begin(), taken, Gathered.begin() + static_cast<std::ptrdiff_t>(Count));
+    Count += taken;
+    if (Count < ReplySize)
+        return std::nullopt;
+    Count = 0;
+    Dropping = full;
+    return Gathered;
 }

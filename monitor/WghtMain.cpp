@@ -119,6 +119,10 @@ void TFrmMainWght::FormClose(QObject*, TCloseAction& Action)
 
 void TFrmMainWght::TimerTimer(QObject*)
 {
+    // What the port holds came before this tick, however late the quiet line
+    // would let it be read: it is handled first, so that it belongs to the
+    // request before and a reply that it completes counts as come.
+    PortDriver->ReadQueued();
     TickTime = Clock.Now();
     if (AlarmBeep) {
         AlarmBeep = false;
@@ -199,26 +203,26 @@ void TFrmMainWght::AvarWarning(std::uint8_t code)
     AlarmBeep = true;
 }
 
-// Every chunk is a sign of life: the wait ends and the hex line shows it.
-// The values change only with a whole reply, which also advances the poll
-// cycle.
+// Every chunk shows in the hex line. A whole reply is the sign of life: it
+// ends the wait, empties the count in the status bar, shows its values and
+// advances the poll cycle. A piece is none: a reply that never completes
+// lets the wait run out into the receive alarm, as silence does.
 void TFrmMainWght::PortDriverReceiveData(QObject*, const void* DataPtr, std::int32_t DataSize)
 {
     RecvSize = DataSize;
     if (DataSize <= 0)
         return;
+    const std::span chunk(static_cast<const std::uint8_t*>(DataPtr),
+                          static_cast<std::size_t>(DataSize));
+    ReciveDriver(chunk);
+    const auto reply = ScaleReply.Feed(chunk, chunk.size() >= PortDriver->ComPortInBufSize());
+    if (!reply)
+        return;
     ReplyWait = false;
     MissCount = 0;
     StatusBar->SetPanelText(0, QString());
-
-    const std::span chunk(static_cast<const std::uint8_t*>(DataPtr),
-                          static_cast<std::size_t>(DataSize));
-    const auto reply = ScaleReply.Feed(chunk);
-    if (reply)
-        ShowReply(*reply);
-    ReciveDriver(chunk);
-
-    if (reply && CycleOn && ++CycleStep > 3) {
+    ShowReply(*reply);
+    if (CycleOn && ++CycleStep > 3) {
         CycleStep = 1;
         CycleOn = false;
     }

@@ -113,6 +113,7 @@ TSerialHandle TSerialApi::Open(const std::string& portName)
         Release(fd);
         return TSerialHandle::Refused(error);
     }
+    tcflush(fd, TCIFLUSH); // what waited on the line was sent to nobody
     return TSerialHandle(*this, fd);
 }
 
@@ -280,6 +281,21 @@ bool TSerialApi::SetTimeouts(TSerialHandle& port, const TCommTimeouts& timeouts)
 }
 
 // ---- Read -----------------------------------------------------------------
+
+// A hung-up terminal refuses to count its queue, and a read of it finds
+// nothing; any other queue that cannot be counted is taken as a full read
+// while the descriptor is readable.
+TInputQueue TSerialApi::InputQueue(const TSerialHandle& port)
+{
+    pollfd p{port.Fd(), POLLIN, 0};
+    if (poll(&p, 1, 0) < 0)
+        p.revents = 0;
+    const bool hungUp = (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    int queued = 0;
+    if (ioctl(port.Fd(), FIONREAD, &queued) == 0)
+        return {static_cast<std::size_t>(std::max(queued, 0)), hungUp};
+    return {!hungUp && (p.revents & POLLIN) != 0 ? SIZE_MAX : 0, hungUp};
+}
 
 bool TSerialApi::Read(const TSerialHandle& port, void* buffer, std::uint32_t size,
                       std::uint32_t& read)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -14,12 +15,9 @@ struct termios;
 // stand in for a port.
 
 // The line settings of a serial port as one record: speed, framing, flow
-// control, and the characters and limits of XON/XOFF flow control.
+// control, and the characters of XON/XOFF flow control.
 struct TCommState
 {
-    // The record's length as the component fills it in.
-    static constexpr std::uint32_t RecordLength = 28;
-
     // Flag bits.
     static constexpr std::uint32_t Binary = 0x0001;
     static constexpr std::uint32_t OutxCtsFlow = 0x0004;         // output waits for CTS
@@ -40,11 +38,8 @@ struct TCommState
     static constexpr std::uint8_t OneHalfStopBits = 1;
     static constexpr std::uint8_t TwoStopBits = 2;
 
-    std::uint32_t DCBlength = 0;
     std::uint32_t BaudRate = 0;
     std::uint32_t Flags = 0;
-    std::uint16_t XonLim = 0;  // input bytes left when XON is sent
-    std::uint16_t XoffLim = 0; // free input space left when XOFF is sent
     std::uint8_t ByteSize = 0; // data bits, 5 to 8
     std::uint8_t Parity = 0;
     std::uint8_t StopBits = 0;
@@ -65,6 +60,14 @@ struct TCommTimeouts
     std::uint32_t WriteTotalTimeoutConstant = 0;
 
     bool operator==(const TCommTimeouts&) const = default;
+};
+
+// What a read of a port would find now.
+struct TInputQueue
+{
+    std::size_t Queued = 0; // bytes a read would take; SIZE_MAX when they cannot be counted
+    bool HungUp = false;    // the far end hung up, or the port failed
+    bool operator==(const TInputQueue&) const = default;
 };
 
 class TSerialApi;
@@ -117,7 +120,8 @@ public:
     // for a name of another form.
     static std::string DevicePath(const std::string& portName);
     // Opens the port named "COM1" to "COM4" for reading and writing, for this
-    // holder alone, noting the line's settings for Close to put back.
+    // holder alone, noting the line's settings for Close to put back. What
+    // the line held before is dropped: it was sent to nobody.
     // An empty handle when the port is not a terminal (ENOTTY), cannot be
     // opened (open's error), is already open, from this process or another
     // (EBUSY), or when LineCapacity lines are held already (EMFILE).
@@ -137,6 +141,8 @@ public:
                                std::uint32_t outBytes);
     virtual bool SetTimeouts(TSerialHandle& port, const TCommTimeouts& timeouts);
 
+    // What the port's input queue holds now, without reading it.
+    virtual TInputQueue InputQueue(const TSerialHandle& port);
     // Waits as the time-outs say for the first byte, then takes at most
     // `size` bytes of what is queued without waiting further.
     virtual bool Read(const TSerialHandle& port, void* buffer, std::uint32_t size,

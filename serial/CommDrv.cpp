@@ -114,16 +114,9 @@ void TCommPortDriver::PollWndProc(TMessage& msg)
         return;
     }
     msg.Result = 0;
-    if (PortOpen())
-        ReadChunk();
-}
-
-void TCommPortDriver::ReadChunk()
-{
-    if (!RecvBuffer)
-        return;
     std::uint32_t read = 0;
-    if (!Api.Read(PortHandle, RecvBuffer.get(), FComPortInBufSize, read) || read == 0)
+    if (!PortOpen() || !RecvBuffer ||
+        !Api.Read(PortHandle, RecvBuffer.get(), FComPortInBufSize, read) || read == 0)
         return;
     if (isSignalConnected(QMetaMethod::fromSignal(&TCommPortDriver::OnReceiveData)))
         emit OnReceiveData(this, RecvBuffer.get(), static_cast<std::int32_t>(read));
@@ -132,15 +125,12 @@ void TCommPortDriver::ReadChunk()
 TCommState TCommPortDriver::CommState() const
 {
     TCommState state;
-    state.DCBlength = TCommState::RecordLength;
     state.BaudRate = BaudTable.at(FComPortSpeed);
     state.Flags = TCommState::Binary | TCommState::DtrControlEnable;
     if (FComPortHwHandshaking == hhRTSCTS)
         state.Flags |= TCommState::OutxCtsFlow | TCommState::RtsControlHandshake;
     if (FComPortSwHandshaking == shXONXOFF)
         state.Flags |= TCommState::OutX | TCommState::InX;
-    state.XonLim = FComPortInBufSize / 4;
-    state.XoffLim = 1;
     state.ByteSize = static_cast<std::uint8_t>(FComPortDataBits + 5);
     state.Parity = FComPortParity;
     state.StopBits = FComPortStopBits;
@@ -149,19 +139,14 @@ TCommState TCommPortDriver::CommState() const
     return state;
 }
 
-// The line's character in half bits: start bit, data bits, parity bit, stop bits.
 TQuietRule TCommPortDriver::QuietRule() const
 {
-    constexpr std::array<std::uint32_t, 3> stopHalfBits{2, 3, 4}; // by TComPortStopBits
-    const std::uint32_t halfBits = 2 * (1 + FComPortDataBits + 5 + (FComPortParity != ptNONE)) +
-                                   stopHalfBits.at(FComPortStopBits);
-    return TReadGate::RuleFor(BaudTable.at(FComPortSpeed), halfBits, FComPortInBufSize);
+    return TReadGate::RuleFor(CommState(), FComPortInBufSize);
 }
 
 void TCommPortDriver::StartPollTimer()
 {
     PollGate.emplace(std::chrono::milliseconds(FComPortPollingDelay), QuietRule());
-    PollTimerSince = std::chrono::steady_clock::now();
     ++PollTimerChanges;
     ReadNotifier = std::make_unique<QSocketNotifier>(PortHandle.Fd(), QSocketNotifier::Read);
     connect(ReadNotifier.get(), &QSocketNotifier::activated, this,
@@ -176,27 +161,23 @@ void TCommPortDriver::StopPollTimer()
     ++PollTimerChanges;
 }
 
-std::optional<TCommPortDriver::TPollTimerInfo> TCommPortDriver::PollTimer() const
-{
-    if (!PollGate)
-        return std::nullopt;
-    return TPollTimerInfo{PollGate->Period(), PollTimerSince, PollGate->Rule()};
-}
-
+// The descriptor turned readable: the gate says what to do with the queue.
 void TCommPortDriver::OnPortReadable()
 {
     ReadNotifier->setEnabled(false);
-    const TReadGate::TInput input = TReadGate::InputOf(PortHandle.Fd()); // before the time
-    Follow(PollGate->OnReadable(std::chrono::steady_clock::now(), input));
+    const TReadGate::TInput input = Api.InputQueue(PortHandle); // before the time
+    TakeStep(PollGate->OnReadable(std::chrono::steady_clock::now(), input));
 }
 
+// The armed wait is over: the gate looks at the queue again.
 void TCommPortDriver::OnWaitOver()
 {
-    const TReadGate::TInput input = TReadGate::InputOf(PortHandle.Fd());
-    Follow(PollGate->OnWaitOver(std::chrono::steady_clock::now(), input));
+    const TReadGate::TInput input = Api.InputQueue(PortHandle);
+    TakeStep(PollGate->OnWaitOver(std::chrono::steady_clock::now(), input));
 }
 
-void TCommPortDriver::Follow(TReadGate::TStep step)
+// Watches the descriptor, arms the wait, or reads and asks the gate again.
+void TCommPortDriver::TakeStep(TReadGate::TStep step)
 {
     switch (step.Kind) {
     case TReadGate::TStep::Watch:
@@ -212,12 +193,38 @@ void TCommPortDriver::Follow(TReadGate::TStep step)
     case TReadGate::TStep::Deliver:
         break;
     }
+    if (PollNow())
+        TakeStep(
+            PollGate->AfterDelivery(std::chrono::steady_clock::now(), Api.InputQueue(PortHandle)));
+}
+
+// The poll window's timer message, now. False when the handler of the chunk
+// stopped or restarted the poll timer, which then goes on by itself.
+bool TCommPortDriver::PollNow()
+{
     const std::uint64_t changes = PollTimerChanges;
     PollWindow->TimerDue(PollTimerId);
-    if (PollTimerChanges != changes)
+    return PollTimerChanges == changes;
+}
+
+// Stops the wait and the watch, reads as many chunks as the bytes queued now
+// fill, at most, so that a line that keeps talking cannot hold the caller,
+// and goes on as after any read. An empty queue leaves the poll timer as it is.
+void TCommPortDriver::ReadQueued()
+{
+    if (!PollGate || !RecvBuffer)
         return;
-    const TReadGate::TInput input = TReadGate::InputOf(PortHandle.Fd());
-    Follow(PollGate->AfterDelivery(std::chrono::steady_clock::now(), input));
+    const std::size_t queued = Api.InputQueue(PortHandle).Queued;
+    if (queued == 0)
+        return;
+    WaitTimer->stop();
+    ReadNotifier->setEnabled(false);
+    const std::size_t reads = queued / FComPortInBufSize + (queued % FComPortInBufSize != 0);
+    for (std::size_t i = 0; i < reads && Api.InputQueue(PortHandle).Queued > 0; ++i) {
+        if (!PollNow())
+            return;
+    }
+    TakeStep(PollGate->AfterDelivery(std::chrono::steady_clock::now(), Api.InputQueue(PortHandle)));
 }
 
 TCommPortDriver::TComPortNumber TCommPortDriver::ComPort() const

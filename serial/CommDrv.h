@@ -6,7 +6,6 @@
 #include "serial/ReadGate.h"
 
 #include <QObject>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -58,18 +57,15 @@ public:
     void ApplyPortSettings();
     bool WriteData(const void* data, std::int32_t count);
 
-    // The window procedure of the component's hidden poll window.
-    void PollWndProc(TMessage& msg);
+    // Reads what the port holds now, at once, and raises OnReceiveData for
+    // it as a poll would, so that what came before a request is handed over
+    // before the request goes out. Nothing on a closed port.
+    void ReadQueued();
 
-    // What the poll timer runs with.
-    struct TPollTimerInfo
-    {
-        std::chrono::milliseconds Period;
-        std::chrono::steady_clock::time_point Since; // when it was started
-        TQuietRule Rule;
-    };
-    // The poll timer while it runs, that is while the port is open.
-    std::optional<TPollTimerInfo> PollTimer() const;
+    // The window procedure of the component's hidden poll window: at its
+    // timer message, one read of at most ComPortInBufSize bytes into
+    // RecvBuffer and, when it took any, OnReceiveData.
+    void PollWndProc(TMessage& msg);
 
     TComPortNumber ComPort() const;
     void SetComPort(TComPortNumber value);
@@ -103,8 +99,8 @@ private:
     void StopPollTimer();
     void OnPortReadable();
     void OnWaitOver();
-    void Follow(TReadGate::TStep step);
-    void ReadChunk();
+    void TakeStep(TReadGate::TStep step);
+    bool PollNow();
 
     TSerialApi& Api;
     TSerialHandle PortHandle; // empty while the port is closed
@@ -118,7 +114,6 @@ private:
     std::optional<TReadGate> PollGate; // engaged while the poll timer runs
     std::unique_ptr<QSocketNotifier> ReadNotifier;
     QTimer* WaitTimer; // a child of the component
-    std::chrono::steady_clock::time_point PollTimerSince{};
     // Counts starts and stops, so that a read can tell whether the handler
     // of its event stopped or restarted the poll timer.
     std::uint64_t PollTimerChanges = 0;

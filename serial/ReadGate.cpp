@@ -1,9 +1,8 @@
 #include "serial/ReadGate.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
-#include <poll.h>
-#include <sys/ioctl.h>
 
 namespace {
 
@@ -17,27 +16,15 @@ constexpr std::uint32_t QuietCharacters = 4;
 
 } // namespace
 
-TQuietRule TReadGate::RuleFor(std::uint32_t baud, std::uint32_t characterHalfBits,
-                              std::size_t fullRead)
+// The character in half bits, so that one and a half stop bits count whole.
+TQuietRule TReadGate::RuleFor(const TCommState& line, std::size_t fullRead)
 {
+    constexpr std::array<std::uint32_t, 3> stopHalfBits{2, 3, 4}; // by stop-bit code
+    const std::uint32_t halfBits = 2 * (1 + line.ByteSize + (line.Parity != TCommState::NoParity)) +
+                                   stopHalfBits.at(line.StopBits);
     const std::chrono::milliseconds characters{
-        (QuietCharacters * characterHalfBits * 1000 + 2 * baud - 1) / (2 * baud)};
+        (QuietCharacters * halfBits * 1000 + 2 * line.BaudRate - 1) / (2 * line.BaudRate)};
     return {std::max(characters, ShortestQuiet), fullRead};
-}
-
-// A hung-up terminal refuses to count its queue, and a read of it finds
-// nothing; any other queue that cannot be counted is taken as a full read
-// while the descriptor is readable.
-TReadGate::TInput TReadGate::InputOf(int fd)
-{
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 0) < 0)
-        p.revents = 0;
-    const bool hungUp = (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-    int queued = 0;
-    if (ioctl(fd, FIONREAD, &queued) == 0)
-        return {static_cast<std::size_t>(std::max(queued, 0)), hungUp};
-    return {!hungUp && (p.revents & POLLIN) != 0 ? SIZE_MAX : 0, hungUp};
 }
 
 TReadGate::TReadGate(std::chrono::milliseconds period, TQuietRule rule)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SerialApi.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -26,8 +28,9 @@ struct TQuietRule
 // nothing queued ends it all: every later read would find nothing, so
 // nothing more is watched or armed.
 //
-// The gate only decides; TCommPortDriver watches the descriptor, arms the
-// waits and reads when told to.
+// The gate only decides, from what the port's input queue shows; it makes
+// no call of its own. TCommPortDriver watches the descriptor, arms the waits
+// and reads when told to.
 class TReadGate
 {
 public:
@@ -37,12 +40,8 @@ public:
     // The shortest period granted; a poll timer asked for 0 ms gets it.
     static constexpr std::chrono::milliseconds ShortestPeriod{10};
 
-    // What the descriptor shows at a moment.
-    struct TInput
-    {
-        std::size_t Queued; // bytes a read would find
-        bool HungUp;        // poll reported a hang-up or an error
-    };
+    // What the port's input queue shows at a moment.
+    using TInput = TInputQueue;
 
     // What to do next.
     struct TStep
@@ -58,19 +57,14 @@ public:
         bool operator==(const TStep&) const = default;
     };
 
-    // The rule for a line of `baud` whose characters take `characterHalfBits`
-    // half bits on the wire (start, data, parity and stop bits), with reads of
-    // at most `fullRead` bytes.
-    static TQuietRule RuleFor(std::uint32_t baud, std::uint32_t characterHalfBits,
-                              std::size_t fullRead);
-    // What a read of the descriptor would find now.
-    static TInput InputOf(int fd);
+    // The rule for a line set as `line` (at a speed above 0), whose
+    // characters take its start, data, parity and stop bits on the wire, with
+    // reads of at most `fullRead` bytes.
+    static TQuietRule RuleFor(const TCommState& line, std::size_t fullRead);
 
     // `period` is the poll timer's, ShortestPeriod at least.
     TReadGate(std::chrono::milliseconds period, TQuietRule rule);
 
-    std::chrono::milliseconds Period() const { return FPeriod; }
-    TQuietRule Rule() const { return FRule; }
     void SetRule(TQuietRule rule);
 
     // The descriptor turned readable (or hung up) at `now`.

@@ -4,8 +4,8 @@
 // hour divided by 1125.
 //
 //   flowscale-sim [--device PATH] [--link PATH] [--silent]
-//                 [--split | --bursts MS | --paced] [--delay MS] [--total T] [--flow T/H] [--noise
-//                 SECONDS]
+//                 [--split | --bursts MS | --paced] [--only N | --extra N] [--delay MS]
+//                 [--total T] [--flow T/H] [--noise SECONDS] [--early N]
 //                 [--interval MS] [--log FILE] [--seed N] [--help]
 
 #include "tools/sim/Delivery.h"
@@ -210,6 +210,13 @@ public:
     {
     }
 
+    // The bytes of --early, before anyone can know the line to open it.
+    void SendEarly()
+    {
+        if (Options.Early > 0)
+            Write("early", RandomBytes(Options.Early), Now());
+    }
+
     // Runs until SIGINT or SIGTERM arrives on the signal descriptor.
     void Run(int signals)
     {
@@ -320,7 +327,12 @@ private:
 
     TBytes NoiseBurst()
     {
-        TBytes bytes(std::uniform_int_distribution<std::size_t>(1, 64)(Random), '\0');
+        return RandomBytes(std::uniform_int_distribution<std::size_t>(1, 64)(Random));
+    }
+
+    TBytes RandomBytes(std::size_t count)
+    {
+        TBytes bytes(count, '\0');
         std::uniform_int_distribution<int> byte(0, 255);
         for (char& c : bytes)
             c = static_cast<char>(byte(Random));
@@ -355,6 +367,7 @@ void Serve(const TOptions& options)
     const TFd signals = SignalFd();
     const TLine line = OpenLine(options);
     TSimulator simulator(options, line.Fd.Get(), Now());
+    simulator.SendEarly();
     // The link appears last, once the line it names answers.
     std::optional<TLink> link;
     if (options.Link)

@@ -125,32 +125,43 @@ def shown_values(buffer):
 
 class ReplyReader:
     """How the monitor reads replies: eight bytes gathered from the chunks
-    since the last request, bytes past the eighth starting the next reply."""
+    since the last request; what follows the eighth byte is dropped, up to
+    the end of a chunk that did not fill its read."""
 
     SIZE = 8
+    FULL_READ = 13
 
     def __init__(self):
         self.gathered = b""
+        self.dropping = False
         self.shown = None
 
     def request(self):
         self.gathered = b""
+        self.dropping = False
 
     def read(self, chunk):
         """What the window shows after the chunk: the values of the last
         reply completed, and the chunk in the hex line."""
-        self.gathered += chunk
-        while len(self.gathered) >= self.SIZE:
-            self.shown = shown_values(self.gathered[:self.SIZE])
-            self.gathered = self.gathered[self.SIZE:]
+        if self.dropping:
+            self.dropping = len(chunk) >= self.FULL_READ
+        else:
+            self.gathered += chunk
+            if len(self.gathered) >= self.SIZE:
+                self.shown = shown_values(self.gathered[:self.SIZE])
+                self.gathered = b""
+                self.dropping = len(chunk) >= self.FULL_READ
         return self.shown + (chunk.hex().upper(),)
 
 
-def sent_values(scale):
+def sent_values(scale, length=8):
     """The total and flow texts of every whole reply that the simulator has
-    sent so far: its pieces, in the order written, eight bytes a reply."""
+    sent so far: its pieces, in the order written, length bytes a reply (as
+    --only or --extra make it), of which the first eight are the values."""
     stream = b"".join(bytes.fromhex(piece.detail) for piece in scale.replies())
-    return [shown_values(stream[at:at + 8]) for at in range(0, len(stream) - 7, 8)]
+    if length < 8:
+        return []
+    return [shown_values(stream[at:at + 8]) for at in range(0, len(stream) - length + 1, length)]
 
 
 # ---------------------------------------------------------------- tests

@@ -1,6 +1,8 @@
 """What the line can do to the monitor, and what the monitor must survive:
 missing and wrong devices, a far end that hangs up, a busy port, a device
-it may not open, noise, and replies that are split, late or long."""
+it may not open, noise, bytes sent before the port was opened, and replies
+that are split, late, long, never completed or completed just before the
+next request."""
 
 import grp
 import json
@@ -237,12 +239,13 @@ class Noise(E2ETest):
         wait_until(scale.replies, 18, "a clean reply after the noise")
         self.assertShowsKnownReply(window)
         self.assertTrue(monitor.alive())
-        # Every noise chunk counted as a reply: the monitor polled every tick.
+        # Noise that made eight bytes answered a request, as a reply would:
+        # the monitor kept polling, at every tick or after a receive alarm.
         noise = scale.events("noise")
         self.assertGreater(len(noise), 5, "the simulator sent little noise")
         during = [r.time for r in scale.requests() if r.time < noise[-1].time]
         self.assertGreater(len(during), 2)
-        self.assertOnTicks(during)
+        self.assertOnTicks(during, ticks=(1, 6, 7))
         self.assertEqual(monitor.terminate(), 0)
 
 
@@ -312,13 +315,14 @@ class RepliesOnTheLine(E2ETest):
         self.assertOnTicks([r.time for r in requests], ticks=(6, 7))
         self.assertEqual(monitor.terminate(), 0)
 
-    def test_replies_of_13_and_20_bytes_are_read_13_bytes_at_a_time(self):
+    def test_replies_longer_than_eight_bytes_show_their_first_eight_alone(self):
         full = bytes.fromhex("412000003F800000" "0102030405")
-        # A reply and twelve bytes more: the first five of them, read with it,
-        # and three of the next read start a reply of their own.
-        first_part = bytes.fromhex("C12000003F801234" "42C8000040")
-        rest = bytes.fromhex("000000" "41A00000")
-        scale = PtyScale(self.folder, "scale", [full] * 4 + [first_part + rest])
+        # Two ten-byte records to one request, read 13 bytes and then 7, and
+        # three eight-byte records, read 13 and then 11: the values are the
+        # first record's, and what follows starts no reply.
+        records = bytes.fromhex("C12000003F8012344142" "C80000400000004100A0")
+        three = bytes.fromhex("42C8000040000000" "C1A0000040400000" "4120000040800000")
+        scale = PtyScale(self.folder, "scale", [full] * 3 + [records] * 3 + [three])
         self.addCleanup(scale.close)
         monitor = self.app(com1=scale.link)
         window = monitor.window()
@@ -327,11 +331,83 @@ class RepliesOnTheLine(E2ETest):
         self.assertEqual(expected_full, (TOTAL_TEXT, harness.FLOW_TEXT, full.hex().upper()))
         self.expect_view(window, expected_full)
         model.request()
-        model.read(first_part)
-        expected_rest = model.read(rest)
-        self.assertEqual(expected_rest, ("  100.000 т", " 2250.000 т/час", "00000041A00000"))
-        self.expect_view(window, expected_rest)
-        self.assertGreaterEqual(len(scale.requests), 3)
+        model.read(records[:13])
+        expected_records = model.read(records[13:])
+        self.assertEqual(expected_records,
+                         harness.shown_values(records[:8]) + (records[13:].hex().upper(),))
+        model.request()
+        model.read(three[:13])
+        expected_three = model.read(three[13:])
+        self.assertEqual(expected_three, ("  100.000 т", " 2250.000 т/час", three[13:].hex().upper()))
+        film = window.watch(("total", "flow"), until=lambda s: len(scale.requests) >= 10,
+                            timeout=15)
+        self.assertLessEqual(set(film), {expected_full[:2], expected_records[:2],
+                                         expected_three[:2]}, "values shown that were never sent")
+        self.assertIn(expected_records[:2], film)
+        self.expect_view(window, expected_three)
+        self.assertEqual(monitor.terminate(), 0)
+
+    def test_a_reply_that_never_completes_raises_the_receive_alarm(self):
+        whole = bytes.fromhex(harness.HEX_TEXT)
+        # From the sixth request on only the first five bytes come: a piece is
+        # no answer, so the alarms and their counts come as for silence, and
+        # no piece empties the count.
+        scale = PtyScale(self.folder, "scale", [whole] * 5 + [whole[:5]])
+        self.addCleanup(scale.close)
+        monitor = self.app(com1=scale.link)
+        window = monitor.window()
+        self.assertShowsKnownReply(window, timeout=5)
+        film = window.watch(("alarm", "status", "hex"),
+                            until=lambda s: s.status == counts(1, 2), timeout=25)
+        piece = "412000003F"
+        self.assertFilm(film, [(None, "", harness.HEX_TEXT), (None, "", piece),
+                               (RECV_ERROR, "", piece), (None, counts(1, 1), piece),
+                               (RECV_ERROR, counts(1, 1), piece), (None, counts(1, 2), piece)],
+                        may_miss=1)
+        self.assertEqual(monitor.terminate(), 0)
+
+    def test_a_last_piece_just_before_the_next_request_completes_the_reply_before_it(self):
+        # Each reply in two pieces: five bytes at once and the last three
+        # 985 ms later, some 15 ms before the next tick, while the monitor
+        # still waits for the line to go quiet. The replies alternate, so
+        # that a piece read into the next answer would show a mixed value.
+        first = bytes.fromhex(harness.HEX_TEXT)
+        second = bytes.fromhex("42C8000040000000")
+        replies = [[(0.0, reply[:5]), (0.985, reply[5:])] for reply in [first, second] * 6]
+        scale = PtyScale(self.folder, "scale", replies)
+        self.addCleanup(scale.close)
+        monitor = self.app(com1=scale.link)
+        window = monitor.window()
+        film = window.watch(("total", "flow"), until=lambda s: len(scale.requests) >= 10,
+                            timeout=25)
+        sent = {harness.shown_values(first), harness.shown_values(second)}
+        self.assertLessEqual(set(film) - {("0.000", "0.000")}, sent,
+                             "values shown that were never sent")
+        # A last piece that reached the line before the next request (none
+        # was waiting unread right after it was written) completes the reply
+        # before it, and so the request goes out at that very tick.
+        requests = [at for _, at in scale.requests]
+        before = [at for at, piece, unread in scale.written if len(piece) == 3 and not unread]
+        judged = [at for at in before if any(r > at for r in requests)]
+        if len(judged) < 3:
+            self.skipTest(f"only {len(judged)} last pieces came before the next request")
+        for at in judged:
+            following = min(r for r in requests if r > at)
+            self.assertLess(following - at, 0.5, "the request waited for the next tick")
+        self.assertEqual(monitor.terminate(), 0)
+
+    def test_bytes_on_the_line_before_the_monitor_opens_it_are_dropped(self):
+        # A scale that talked before anyone listened: five bytes wait on the
+        # line before the monitor opens it, and are never read.
+        whole = bytes.fromhex(harness.HEX_TEXT)
+        scale = PtyScale(self.folder, "scale", [whole], early=bytes.fromhex("C12000003F"))
+        self.addCleanup(scale.close)
+        monitor = self.app(com1=scale.link)
+        window = monitor.window()
+        film = window.watch(("total", "flow", "hex"), until=lambda s: len(scale.requests) >= 3,
+                            timeout=10)
+        self.assertEqual(set(film) - {("0.000", "0.000", "00000000")},
+                         {(TOTAL_TEXT, harness.FLOW_TEXT, harness.HEX_TEXT)})
         self.assertEqual(monitor.terminate(), 0)
 
     def expect_view(self, window, expected):

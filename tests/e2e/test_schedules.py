@@ -1,5 +1,7 @@
-"""Replies cut anywhere and sent at any pace, with the machine idle and with
-both cores kept busy by other processes: the window shows only values that
+"""Replies cut anywhere and sent at any pace, longer than eight bytes, never
+completed, completed just before the next request, or after bytes that
+waited on the line before it was opened, with the machine idle and with
+every core kept busy by other processes: the window shows only values that
 the scale sent. Run on their own, since they load the machine themselves."""
 
 import os
@@ -8,7 +10,7 @@ import subprocess
 import sys
 import unittest
 
-from harness import FLOW, TOTAL, E2ETest, sent_values, wait_until
+from harness import FLOW, RECV_ERROR, TOTAL, E2ETest, sent_values, wait_until
 
 # Enough replies for the simulator's random cuts to fall at many places.
 REPLIES = 8
@@ -53,29 +55,63 @@ class RepliesCutAnywhere(E2ETest):
     def test_replies_sent_unasked_between_the_answers(self):
         self.assert_only_sent_values_shown("--interval", "370")
 
-    def assert_only_sent_values_shown(self, *way):
+    def test_replies_with_bytes_past_their_eighth(self):
+        # Twenty bytes, read thirteen and seven: the first eight are the reply.
+        self.assert_only_sent_values_shown("--bursts", "1", "--extra", "12", length=20)
+
+    def test_the_last_piece_just_before_the_next_request(self):
+        # Five bytes 885 ms after the request, the last three 100 ms later,
+        # some 15 ms before the next tick and before the line has been quiet
+        # long enough for them to be read.
+        self.assert_only_sent_values_shown("--split", "--delay", "885")
+
+    def test_bytes_on_the_line_before_the_monitor_opens_it(self):
+        self.assert_only_sent_values_shown("--early", "5")
+
+    def test_replies_that_never_complete_raise_the_receive_alarm(self):
         for busy in (False, True):
             with self.subTest(cores_busy=busy):
                 load = BusyCores() if busy else None
                 try:
-                    self.watch_replies(f"scale-{busy:d}", way)
+                    name = f"only-{busy:d}"
+                    scale = self.sim(name, "--only", "5")
+                    monitor = self.app(name, com1=scale.link)
+                    film = monitor.window().watch(("alarm", "total", "flow"), timeout=15,
+                                                  until=lambda s: s.alarm == RECV_ERROR)
+                    self.assertEqual(film[-1].alarm, RECV_ERROR)
+                    self.assertLessEqual({(s.total, s.flow) for s in film},
+                                         {("0.000", "0.000"), (None, None)},
+                                         "values shown that were never sent")
+                    self.assertEqual(monitor.terminate(), 0)
+                    self.assertEqual(scale.stop(), 0)
                 finally:
                     if load:
                         load.close()
 
-    def watch_replies(self, name, way):
+    def assert_only_sent_values_shown(self, *way, length=8):
+        for busy in (False, True):
+            with self.subTest(cores_busy=busy):
+                load = BusyCores() if busy else None
+                try:
+                    self.watch_replies(f"scale-{busy:d}", way, length)
+                finally:
+                    if load:
+                        load.close()
+
+    def watch_replies(self, name, way, length):
         scale = self.sim(name, *way)
         monitor = self.app(name, com1=scale.link)
         window = monitor.window()
-        until = len(sent_values(scale)) + REPLIES
+        until = len(sent_values(scale, length)) + REPLIES
         reads = []
         film = window.watch(("total", "flow"), timeout=30,
-                            until=lambda s: reads.append(s) or len(sent_values(scale)) >= until)
+                            until=lambda s: reads.append(s) or
+                            len(sent_values(scale, length)) >= until)
         # The scale stops where it is, perhaps in the middle of a reply, and
         # the line keeps what it has sent: the panels keep its last whole
         # reply (behind the receive alarm after five seconds).
         os.kill(scale.process.pid, signal.SIGSTOP)
-        sent = sent_values(scale)
+        sent = sent_values(scale, length)
         try:
             wait_until(lambda: (window.text(TOTAL), window.text(FLOW)) == sent[-1], 4,
                        "the last reply shown")

@@ -70,14 +70,23 @@ class Sim:
 class PtyScale:
     """A scale played by the caller on a pseudo-terminal, reached through a
     link at place.path(name): the n-th request gets replies[n], the last one
-    again for every later request. For replies that the simulator does not
-    send, such as ones longer than the monitor reads at once."""
+    again for every later request. A reply is bytes, written at once, or a
+    list of pieces (seconds after the request, bytes). For replies that the
+    simulator does not send, such as ones longer than the monitor reads at
+    once. The early bytes wait on the line before the monitor opens it.
 
-    def __init__(self, place, name, replies):
+    Every write is noted in written as (time, bytes, request_unread): whether
+    a request from the monitor had come and was still unread right after the
+    write, when the order of the two is not known."""
+
+    def __init__(self, place, name, replies, early=b""):
         self.replies = list(replies)
         self.requests = []
+        self.written = []
         self.master, self.slave = os.openpty()
         tty.setraw(self.slave)
+        if early:
+            os.write(self.master, early)
         self.link = place.path(name)
         os.symlink(os.ttyname(self.slave), self.link)
         self._stop = threading.Event()
@@ -86,15 +95,30 @@ class PtyScale:
 
     def _serve(self):
         pending = b""
+        due = []  # (time, bytes), in the order they fall due
         while not self._stop.is_set():
-            if not select.select([self.master], [], [], 0.05)[0]:
+            wait = 0.05 if not due else min(0.05, max(0.0, due[0][0] - time.monotonic()))
+            readable = select.select([self.master], [], [], wait)[0]
+            while due and due[0][0] <= time.monotonic():
+                self._write(due.pop(0)[1])
+            if not readable:
                 continue
             pending += os.read(self.master, 256)
             while (found := re.search(rb"T\dW", pending)) is not None:
                 pending = pending[found.end():]
-                self.requests.append((found.group().decode(), time.monotonic()))
+                now = time.monotonic()
+                self.requests.append((found.group().decode(), now))
                 reply = self.replies[min(len(self.requests) - 1, len(self.replies) - 1)]
-                os.write(self.master, reply)
+                pieces = [(0.0, reply)] if isinstance(reply, bytes) else reply
+                due = sorted(due + [(now + after, piece) for after, piece in pieces],
+                             key=lambda d: d[0])
+            while due and due[0][0] <= time.monotonic():
+                self._write(due.pop(0)[1])
+
+    def _write(self, piece):
+        os.write(self.master, piece)
+        unread = bool(select.select([self.master], [], [], 0)[0])
+        self.written.append((time.monotonic(), piece, unread))
 
     def close(self):
         self._stop.set()

@@ -1,7 +1,9 @@
 // Feeds the receive handler of the real window any series of chunks of 0 to
 // 64 bytes, with poll requests between them, and checks what the window must
-// show whatever the line delivers: the values of the last reply completed,
-// eight bytes gathered since the last request, or the values as they were.
+// show whatever the line delivers: the values of the reply that a chunk
+// completed, eight bytes gathered since the last request (bytes past the
+// eighth dropped, up to the end of a chunk that did not fill its read), or
+// the values and status as they were.
 //
 // Input: records of a header byte and the chunk's bytes. The header's top
 // bit asks for a tick (which sends a request, or tries to) before the chunk;
@@ -26,7 +28,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -118,20 +122,44 @@ void CheckHexLine(const QString& line, const std::uint8_t* chunk, std::size_t si
     Require(line == expected, "hex line is not the chunk", line);
 }
 
+// What the window holds of the reply being gathered since the last request.
+struct TGathering
+{
+    std::string Bytes;
+    bool Dropping = false; // what comes is the rest of a completed reply's transmission
+};
+
+// The reply that a chunk completes, if any; the chunk filled its read when full.
+std::optional<std::string> Gather(TGathering& g, const std::uint8_t* chunk, std::size_t size,
+                                  bool full)
+{
+    if (g.Dropping) {
+        g.Dropping = full;
+        return std::nullopt;
+    }
+    g.Bytes.append(reinterpret_cast<const char*>(chunk),
+                   std::min(size, ReplySize - g.Bytes.size()));
+    if (g.Bytes.size() < ReplySize)
+        return std::nullopt;
+    g.Dropping = full;
+    return std::exchange(g.Bytes, {});
+}
+
 } // namespace
 
 // One chunk after an optional tick, checked against the bytes gathered since
 // the last request.
-void Deliver(TTarget& t, std::string& gathered, bool tick, const std::uint8_t* chunk,
+void Deliver(TTarget& t, TGathering& gathering, bool tick, const std::uint8_t* chunk,
              std::size_t size)
 {
     if (tick) {
         t.Form.TimerTimer(nullptr); // every port fails to open: each tick tries a request
-        gathered.clear();
+        gathering = {};
     }
     const QString totalBefore = t.Total->Caption();
     const QString flowBefore = t.Flow->Caption();
     const QString hexBefore = t.Hex->Caption();
+    const QString statusBefore = t.Status->PanelText(0);
     std::array<std::uint8_t, BufferSize> buffer{}; // the component's, with nothing past the chunk
     std::copy_n(chunk, size, buffer.begin());
     t.Form.PortDriverReceiveData(t.Driver, buffer.data(), static_cast<std::int32_t>(size));
@@ -143,22 +171,22 @@ void Deliver(TTarget& t, std::string& gathered, bool tick, const std::uint8_t* c
         return;
     }
     CheckHexLine(t.Hex->Caption(), chunk, size);
-    Require(t.Status->PanelText(0).isEmpty(), "status panel 0 not emptied", t.Status->PanelText(0));
 
-    gathered.append(reinterpret_cast<const char*>(chunk), size);
-    if (gathered.size() < ReplySize) {
+    const auto reply = Gather(gathering, chunk, size, size == BufferSize);
+    if (!reply) {
         Require(t.Total->Caption() == totalBefore, "part of a reply changed the total",
                 t.Total->Caption());
         Require(t.Flow->Caption() == flowBefore, "part of a reply changed the flow",
                 t.Flow->Caption());
+        Require(t.Status->PanelText(0) == statusBefore, "part of a reply changed status panel 0",
+                t.Status->PanelText(0));
         return;
     }
-    const std::size_t last = (gathered.size() / ReplySize - 1) * ReplySize;
-    const auto* reply = reinterpret_cast<const std::uint8_t*>(gathered.data() + last);
-    CheckValue(t.Total->Caption(), QStringLiteral(" т"), FromBigEndianSingle(reply));
+    Require(t.Status->PanelText(0).isEmpty(), "status panel 0 not emptied", t.Status->PanelText(0));
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(reply->data());
+    CheckValue(t.Total->Caption(), QStringLiteral(" т"), FromBigEndianSingle(bytes));
     CheckValue(t.Flow->Caption(), QStringLiteral(" т/час"),
-               FromBigEndianSingle(reply + 4) * 1125.0f);
-    gathered.erase(0, last + ReplySize);
+               FromBigEndianSingle(bytes + 4) * 1125.0f);
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -184,12 +212,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TTarget& t = *Target;
     // Each input starts with a request, so that it shows the same whatever came before it.
     t.Form.TimerTimer(nullptr);
-    std::string gathered;
+    TGathering gathering;
     for (std::size_t at = 0; at < size;) {
         const std::uint8_t header = data[at++];
         const std::size_t chunk =
             std::min<std::size_t>((header & ~TickBit) % (BufferSize + 1), size - at);
-        Deliver(t, gathered, (header & TickBit) != 0, data + at, chunk);
+        Deliver(t, gathering, (header & TickBit) != 0, data + at, chunk);
         at += chunk;
     }
     return 0;

@@ -319,6 +319,52 @@ TEST_F(PollCycle, ReplyBetweenTheAlarmAndTheNextTick)
     EXPECT_EQ(Scale.Receive(), "T0W");
 }
 
+// After a whole reply the scale sends only the first five bytes of each: a
+// piece is no answer, so the alarms, the counts and the beeps come as for
+// silence, and no piece empties the count; the hex line shows the pieces
+// and the hidden values stay those of the whole reply.
+TEST_F(PollCycle, ScaleThatSendsOnlyPiecesIsAlarmedAsSilence)
+{
+    const std::string whole("\x41\x20\x00\x00\x3F\x80\x00\x00", 8);
+    const std::map<int, TickState> expected{
+        {2, {"T0W", false, "АВАРИЯ", "", 1, 0, 0}},
+        {6, {"", false, "АВАРИЯ", "", 1, 0, 0}},
+        {7, {"", true, RecvError, "", 1, 1, 0}},
+        {8, {"T0W", false, RecvError, Counts(1, 1), 1, 1, 50}},
+        {13, {"", true, RecvError, Counts(1, 1), 1, 2, 0}},
+        {14, {"T0W", false, RecvError, Counts(1, 2), 1, 2, 50}},
+        {15, {"", false, RecvError, Counts(1, 2), 1, 2, 0}},
+    };
+    StartWindow();
+    for (int t = 1; t <= 15; ++t) {
+        const TickState state = TickAndObserve();
+        if (!state.Request.empty())
+            Reply(t == 1 ? whole : whole.substr(0, 5));
+        if (const auto it = expected.find(t); it != expected.end()) {
+            EXPECT_EQ(state, it->second) << "at t = " << t << " s";
+        }
+    }
+    EXPECT_EQ(Status(0), Counts(1, 2)) << "a piece emptied the count";
+    EXPECT_EQ(Caption("InfPanel"), QStringLiteral("412000003F"));
+    EXPECT_EQ(Caption("WeightWPanel"), QStringLiteral("   10.000 т"));
+}
+
+// Bytes that the scale sent before the first request opened the port were
+// sent to nobody: the open drops them, and the answer is read alone.
+TEST_F(PollCycle, BytesOnTheLineBeforeTheOpenAreDropped)
+{
+    StartWindow();
+    Scale.Send(std::string("\xC1\x20\x00\x00\x3F", 5));
+    ASSERT_EQ(Scale.AwaitQueued(5), 5u);
+    Tick();
+    ASSERT_EQ(Scale.Receive(), "T0W");
+    Reply(std::string("\x41\x20\x00\x00\x3F\x80\x00\x00", 8));
+    EXPECT_EQ(Caption("InfPanel"), QStringLiteral("412000003F800000"));
+    EXPECT_EQ(Caption("WeightWPanel"), QStringLiteral("   10.000 т"));
+    EXPECT_EQ(Caption("WeightOPanel"), QStringLiteral(" 1125.000 т/час"));
+    EXPECT_FALSE(S::ReplyWait(*Form));
+}
+
 TEST_F(PollCycle, ClockPanelShowsTheTickTimeInTheLocaleFormat)
 {
     const TThreadLocale locale("C.UTF-8");

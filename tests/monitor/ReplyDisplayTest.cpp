@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <thread>
 #include <utility>
@@ -92,8 +93,8 @@ TEST_F(ReplyDisplay, CommaSeparator)
 }
 
 // A reply of eight bytes that arrives as five and then three: the first
-// piece ends the wait and shows in the hex line, but the values change only
-// once the reply is whole, and then to the reply's own.
+// piece shows in the hex line alone; the reply ends the wait and changes the
+// values only once it is whole, and then to its own.
 TEST_F(ReplyDisplay, ReplySplitInTwoIsShownWhenWhole)
 {
     Reply(Bytes({0x41, 0x20, 0, 0, 0x3F, 0x80, 0, 0}));
@@ -106,33 +107,64 @@ TEST_F(ReplyDisplay, ReplySplitInTwoIsShownWhenWhole)
     EXPECT_EQ(Caption("WeightWPanel"), QStringLiteral("   10.000 т"));
     EXPECT_EQ(Caption("WeightOPanel"), QStringLiteral(" 1125.000 т/час"));
     EXPECT_EQ(Caption("InfPanel"), QStringLiteral("42C8000040"));
-    EXPECT_FALSE(S::ReplyWait(*Form));
+    EXPECT_TRUE(S::ReplyWait(*Form)) << "half a reply is no answer";
     EXPECT_EQ(S::CycleStep(*Form), 2) << "half a reply is no step of the cycle";
 
     Reply(Bytes({0, 0, 0}));
     EXPECT_EQ(Caption("WeightWPanel"), QStringLiteral("  100.000 т"));
     EXPECT_EQ(Caption("WeightOPanel"), QStringLiteral(" 2250.000 т/час"));
     EXPECT_EQ(Caption("InfPanel"), QStringLiteral("000000"));
+    EXPECT_FALSE(S::ReplyWait(*Form));
     EXPECT_EQ(S::CycleStep(*Form), 3);
 }
 
-// Bytes past the eighth start the next reply; a request drops the bytes of
-// a reply that never completed.
-TEST_F(ReplyDisplay, BytesPastAReplyAndRequestsResynchronise)
+// What follows the eighth byte of a reply starts no reply, up to the end of
+// a chunk that did not fill its read; a request drops the bytes of a reply
+// that never completed.
+TEST_F(ReplyDisplay, BytesPastAReplyAreDroppedAndRequestsResynchronise)
 {
-    // Thirteen bytes: a reply and five more, which the next three complete.
+    // Thirteen bytes, a full read: a reply and five more; the three after
+    // them are the rest of the same transmission.
     Reply(Bytes({0x41, 0x20, 0, 0, 0x3F, 0x80, 0, 0, 0x42, 0xC8, 0, 0, 0x40}));
     EXPECT_EQ(Caption("WeightWPanel"), QStringLiteral("   10.000 т"));
     Reply(Bytes({0, 0, 0}));
-    EXPECT_EQ(Caption("WeightWPanel"), QStringLiteral("  100.000 т"));
-    EXPECT_EQ(Caption("WeightOPanel"), QStringLiteral(" 2250.000 т/час"));
+    EXPECT_EQ(Caption("WeightWPanel"), QStringLiteral("   10.000 т"));
+    EXPECT_EQ(Caption("WeightOPanel"), QStringLiteral(" 1125.000 т/час"));
+    EXPECT_EQ(Caption("InfPanel"), QStringLiteral("000000"));
 
     // Five bytes, then a request: the answer is read from its own first byte.
-    Reply(Bytes({0xC1, 0x20, 0, 0, 0x3F}));
     Tick();
-    Scale.Receive();
-    Reply(Bytes({0x41, 0x20, 0}));
-    Reply(Bytes({0, 0x3F, 0x80, 0, 0}));
+    ASSERT_EQ(Scale.Receive(), "T0W");
+    Reply(Bytes({0xC1, 0x20, 0, 0, 0x3F}));
+    // The half reply is no answer: the receive alarm comes as for silence,
+    // and the next request at the tick after it.
+    for (int t = 1; t <= 5; ++t)
+        Tick();
+    EXPECT_TRUE(Visible("AvarTrmnlLabel"));
+    EXPECT_EQ(Caption("InfPanel"), QStringLiteral("C12000003F"));
+    Tick();
+    ASSERT_EQ(Scale.Receive(), "T0W");
+    Reply(Bytes({0x42, 0xC8, 0}));
+    Reply(Bytes({0, 0x40, 0, 0, 0}));
+    EXPECT_EQ(Caption("WeightWPanel"), QStringLiteral("  100.000 т"));
+    EXPECT_EQ(Caption("WeightOPanel"), QStringLiteral(" 2250.000 т/час"));
+}
+
+// The last piece of a reply that came just before the next request, still
+// unread when the request goes out, completes the reply before it; the
+// answer is read from its own first byte.
+TEST_F(ReplyDisplay, PieceQueuedBeforeARequestBelongsToTheReplyBeforeIt)
+{
+    Reply(Bytes({0x42, 0xC8, 0, 0, 0x40}));
+    Scale.Send(Bytes({0, 0, 0}));
+    ASSERT_EQ(Scale.AwaitQueued(3), 3u);
+    Tick();
+    EXPECT_EQ(Caption("WeightWPanel"), QStringLiteral("  100.000 т"));
+    EXPECT_EQ(Caption("WeightOPanel"), QStringLiteral(" 2250.000 т/час"));
+    EXPECT_EQ(Scale.Receive(), "T0W");
+    EXPECT_TRUE(S::ReplyWait(*Form));
+
+    Reply(Bytes({0x41, 0x20, 0, 0, 0x3F, 0x80, 0, 0}));
     EXPECT_EQ(Caption("WeightWPanel"), QStringLiteral("   10.000 т"));
     EXPECT_EQ(Caption("WeightOPanel"), QStringLiteral(" 1125.000 т/час"));
 }
@@ -180,13 +212,20 @@ struct TPiece
 };
 
 // Replies as the scale sends them: answering a request or unasked, one or
-// more back to back, in pieces that add up to their eight bytes each, or to
-// fewer than eight when the reply never completes.
+// more back to back, with bytes past the last one's eighth or none, in
+// pieces that add up to all their bytes, or to fewer when the last reply
+// never completes. The last piece may come just before the next request,
+// still unread when the request goes out.
 struct TSent
 {
     bool Asked;
     std::vector<TPiece> Pieces;
     int Count = 1;
+    std::size_t Extra = 0; // bytes past the last reply's eighth
+    bool LastBeforeRequest = false;
+    // Which of the replies the window shows once all bytes have come, from
+    // 1; the last when not given. None when the last reply never completes.
+    std::optional<int> Shows{};
 };
 
 struct TSchedule
@@ -204,8 +243,10 @@ std::vector<TPiece> Cut(std::vector<std::size_t> sizes, std::vector<std::chrono:
 }
 
 // Every cut of a reply into two pieces and into three, with gaps from none
-// to half a second; pieces that never complete a reply before the next
-// request; replies sent unasked, one after another.
+// to half a second; pieces that never complete a reply, so that the next
+// request follows the receive alarm; replies with bytes past their eighth;
+// a last piece just before the next request; replies sent unasked, one
+// after another.
 std::vector<TSchedule> Schedules()
 {
     std::vector<TSchedule> schedules;
@@ -230,13 +271,40 @@ std::vector<TSchedule> Schedules()
     for (const std::size_t piece : {1, 5, 7})
         schedules.push_back({std::to_string(piece) + " bytes that never complete, then a request",
                              {{true, Cut({piece}, {})}, {true, Cut({3, 5}, {30ms})}}});
+    schedules.push_back(
+        {"pieces only, to two requests in a row",
+         {{true, Cut({2, 3}, {30ms})}, {true, Cut({5}, {})}, {true, Cut({8}, {})}}});
+    schedules.push_back(
+        {"five bytes past the eighth, in one piece", {{true, Cut({13}, {}), 1, 5}}});
+    schedules.push_back({"five bytes past the eighth, in the piece that completes the reply",
+                         {{true, Cut({5, 8}, {30ms}), 1, 5}, {true, Cut({8}, {})}}});
+    schedules.push_back({"twelve bytes past the eighth, read thirteen at a time",
+                         {{true, Cut({20}, {}), 1, 12}, {true, Cut({4, 4}, {100ms})}}});
+    // Sixteen bytes within the quiet time are read thirteen and three: the
+    // three are the rest of the same transmission, and the next reply,
+    // after a pause, is read from its own first byte.
+    schedules.push_back({"two replies back to back, then one after a pause",
+                         {{true, Cut({8}, {})},
+                          {false, Cut({16}, {}), 2, 0, false, 1},
+                          {false, Cut({8}, {40ms})}}});
+    schedules.push_back({"the last piece just before the next request",
+                         {{true, Cut({5, 3}, {30ms}), 1, 0, true}, {true, Cut({8}, {})}}});
+    schedules.push_back(
+        {"the last of three pieces just before the next request",
+         {{true, Cut({2, 3, 3}, {10ms, 40ms}), 1, 0, true}, {true, Cut({3, 5}, {0ms})}}});
     schedules.push_back({"unasked replies after an answer",
                          {{true, Cut({8}, {})},
                           {false, Cut({5, 3}, {100ms})},
                           {false, Cut({8}, {50ms})},
                           {false, Cut({2, 6}, {0ms})}}});
-    schedules.push_back({"unasked replies back to back, cut across them",
-                         {{true, Cut({8}, {})}, {false, Cut({5, 6, 5}, {40ms, 40ms}), 2}}});
+    schedules.push_back(
+        {"unasked replies with bytes past their eighth, each in a chunk of its own",
+         {{true, Cut({8}, {})}, {false, Cut({10}, {}), 1, 2}, {false, Cut({4, 9}, {40ms}), 1, 5}}});
+    // The second reply's first three bytes come in the chunk that completes
+    // the first, and are dropped with it: the second never completes.
+    schedules.push_back(
+        {"unasked replies back to back, cut across them",
+         {{true, Cut({8}, {})}, {false, Cut({5, 6, 5}, {40ms, 40ms}), 2, 0, false, 1}}});
     return schedules;
 }
 
@@ -283,10 +351,26 @@ protected:
 
     TShown Shown() const { return {Caption("WeightWPanel"), Caption("WeightOPanel")}; }
 
+    // Ticks until the window sends its next request: at once when no reply
+    // is awaited, else after the receive alarm.
+    void Request()
+    {
+        for (int t = 0; t < 7; ++t) {
+            Tick();
+            if (const std::string sent = Scale.Receive(20ms); !sent.empty()) {
+                ASSERT_EQ(sent, "T0W");
+                return;
+            }
+        }
+        FAIL() << "no request";
+    }
+
     // Plays every schedule through the component's own poll timer: after
-    // every chunk the window shows a reply that was sent, and after every
-    // reply whose bytes all came before the next request, that reply; a
-    // piece that never completes leaves the values as they were.
+    // every chunk the window shows a reply that was sent, and once all bytes
+    // of a reply have come, the reply that the schedule names; a piece that
+    // never completes leaves the values as they were. Bytes past a reply's
+    // eighth are the start of a numbered reply that is never sent whole, so
+    // that reading them as a reply would show values never sent.
     void PlayAll()
     {
         // The answer to the fixture's request, whole: each schedule begins idle.
@@ -301,30 +385,52 @@ protected:
                                                 shownAtChunks.push_back(Shown());
                                             });
         int number = 0;
+        bool requested = false; // the next request has gone out already
         for (const TSchedule& schedule : Schedules()) {
             SCOPED_TRACE(schedule.Name);
             for (const TSent& reply : schedule.Replies) {
-                if (reply.Asked) {
-                    Tick();
-                    ASSERT_EQ(Scale.Receive(), "T0W");
-                }
+                if (reply.Asked && !requested)
+                    Request();
+                requested = false;
                 std::string bytes;
-                TShown last;
+                std::vector<TShown> own;
                 for (int i = 0; i < reply.Count; ++i) {
-                    const auto [own, shown] = NumberedReply(++number);
-                    bytes += own;
-                    sent.insert(last = shown);
+                    const auto [replyBytes, shown] = NumberedReply(++number);
+                    bytes += replyBytes;
+                    own.push_back(shown);
                 }
+                std::string extra;
+                while (extra.size() < reply.Extra)
+                    extra += NumberedReply(++number).first;
+                bytes += extra.substr(0, reply.Extra);
                 const TShown before = Shown();
                 std::size_t size = 0;
                 for (const TPiece& piece : reply.Pieces)
                     size += piece.Size;
+                const bool whole = size >= TReplyAssembler::ReplySize * own.size();
+                if (whole)
+                    sent.insert(own.begin(), own.end());
+                else
+                    sent.insert(own.begin(), own.end() - 1);
+
+                std::vector<TPiece> played = reply.Pieces;
+                const std::size_t last = reply.LastBeforeRequest ? played.back().Size : 0;
+                if (reply.LastBeforeRequest)
+                    played.pop_back();
                 delivered = 0;
-                std::thread scale(Play, std::ref(Scale), bytes, std::cref(reply.Pieces));
-                RunUntil([&] { return delivered == size; });
+                std::thread scale(Play, std::ref(Scale), bytes, std::cref(played));
+                RunUntil([&] { return delivered == size - last; });
                 scale.join();
-                ASSERT_EQ(delivered, size) << "the component delivered too little";
-                EXPECT_EQ(Shown(), size == bytes.size() ? last : before);
+                ASSERT_EQ(delivered, size - last) << "the component delivered too little";
+                if (reply.LastBeforeRequest) {
+                    Scale.Send(bytes.substr(size - last, last));
+                    ASSERT_EQ(Scale.AwaitQueued(last), last);
+                    Request();
+                    requested = true;
+                    ASSERT_EQ(delivered, size) << "the last piece was left for the answer";
+                }
+                const int shows = whole ? reply.Shows.value_or(reply.Count) : 0;
+                EXPECT_EQ(Shown(), shows == 0 ? before : own[shows - 1]);
             }
         }
         QObject::disconnect(watch);

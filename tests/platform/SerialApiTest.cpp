@@ -17,6 +17,7 @@
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -444,6 +445,31 @@ TEST_F(SerialApiPty, ReadTakesWhatIsQueuedUpToTheSize)
         got.append(buffer, read);
     }
     EXPECT_EQ(got, "0123456789");
+}
+
+// What the line held before the open was sent to nobody: the open drops
+// it. The queue then counts what comes, without taking it.
+TEST_F(SerialApiPty, OpenDropsWhatCameBeforeAndTheQueueCountsWhatComes)
+{
+    Pty.Send("early");
+    ASSERT_EQ(Pty.AwaitQueued(5), 5u);
+    TSerialHandle port = Api.Open("COM1");
+    ASSERT_TRUE(port);
+    EXPECT_EQ(Api.InputQueue(port), (TInputQueue{0, false}));
+
+    Pty.Send("0123");
+    for (int i = 0; i < 1000 && Api.InputQueue(port).Queued < 4; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(Api.InputQueue(port), (TInputQueue{4, false}));
+    ASSERT_TRUE(Api.SetTimeouts(port, {1, 0, 1, 0, 0}));
+    char buffer[16] = {};
+    std::uint32_t read = 0;
+    ASSERT_TRUE(Api.Read(port, buffer, sizeof buffer, read));
+    EXPECT_EQ(std::string(buffer, read), "0123");
+    EXPECT_EQ(Api.InputQueue(port), (TInputQueue{0, false}));
+
+    Pty.HangUp();
+    EXPECT_TRUE(Api.InputQueue(port).HungUp);
 }
 
 TEST_F(SerialApiPty, WriteNeverBlocks)

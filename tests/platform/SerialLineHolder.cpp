@@ -50,7 +50,6 @@ const std::map<std::string, TEnding> Endings{
 bool SetRaw(TSerialApi& api, const TSerialHandle& port)
 {
     TCommState state;
-    state.DCBlength = TCommState::RecordLength;
     state.BaudRate = 4800;
     state.Flags = TCommState::Binary | TCommState::DtrControlEnable;
     state.ByteSize = 8;

@@ -39,11 +39,9 @@ protected:
         Driver.PollWndProc(msg);
         EXPECT_EQ(msg.Result, 0);
     }
-
-    std::optional<TDriver::TPollTimerInfo> PollTimer() const { return Driver.PollTimer(); }
 };
 
-TEST_F(CommDrvCalls, OpenPortOpensAppliesAndStartsThePollTimerOnce)
+TEST_F(CommDrvCalls, OpenPortOpensAndAppliesOnce)
 {
     ASSERT_TRUE(Driver.OpenPort());
     EXPECT_TRUE(Driver.PortOpen());
@@ -51,15 +49,12 @@ TEST_F(CommDrvCalls, OpenPortOpensAppliesAndStartsThePollTimerOnce)
     EXPECT_EQ(Api.States.size(), 1u);
     EXPECT_THAT(Api.QueueSizes, ElementsAre(std::make_pair(2048u, 2048u)));
     EXPECT_THAT(Api.Timeouts, ElementsAre(TCommTimeouts{1, 0, 1, 0, 0}));
-    ASSERT_TRUE(PollTimer());
-    const auto since = PollTimer()->Since;
 
     EXPECT_TRUE(Driver.OpenPort());
     EXPECT_EQ(Api.Opened.size(), 1u);
     EXPECT_EQ(Api.States.size(), 1u);
     EXPECT_EQ(Api.QueueSizes.size(), 1u);
     EXPECT_EQ(Api.Timeouts.size(), 1u);
-    EXPECT_EQ(PollTimer()->Since, since);
 }
 
 TEST_F(CommDrvCalls, RefusedOpenLeavesThePortClosedAndCanBeRetried)
@@ -69,12 +64,10 @@ TEST_F(CommDrvCalls, RefusedOpenLeavesThePortClosedAndCanBeRetried)
     EXPECT_FALSE(Driver.PortOpen());
     EXPECT_TRUE(Api.States.empty());
     EXPECT_TRUE(Api.Timeouts.empty());
-    EXPECT_FALSE(PollTimer());
 
     Api.RefuseOpen = false;
     EXPECT_TRUE(Driver.OpenPort());
     EXPECT_EQ(Api.Opened.size(), 2u);
-    EXPECT_TRUE(PollTimer());
 }
 
 TEST_F(CommDrvCalls, PortNameFollowsComPortOnlyWhileClosed)
@@ -91,13 +84,12 @@ TEST_F(CommDrvCalls, PortNameFollowsComPortOnlyWhileClosed)
     EXPECT_THAT(Api.Opened, ElementsAre("COM3", "COM3", "COM4"));
 }
 
-TEST_F(CommDrvCalls, ClosePortClosesOnceAndStopsThePollTimer)
+TEST_F(CommDrvCalls, ClosePortClosesOnce)
 {
     ASSERT_TRUE(Driver.OpenPort());
     Driver.ClosePort();
     EXPECT_FALSE(Driver.PortOpen());
     EXPECT_EQ(Api.Closed, 1);
-    EXPECT_FALSE(PollTimer());
     Driver.ClosePort();
     EXPECT_EQ(Api.Closed, 1);
 }
@@ -135,11 +127,8 @@ TEST(CommDrvLifetime, DestructionClosesAnOpenPort)
 TCommState WindowState()
 {
     TCommState s;
-    s.DCBlength = 28;
     s.BaudRate = 4800;
     s.Flags = 0x11;
-    s.XonLim = 3;
-    s.XoffLim = 1;
     s.ByteSize = 8;
     s.XonChar = 0x11;
     s.XoffChar = 0x13;
@@ -202,10 +191,9 @@ const TStateCase StateCases[] = {
      [](TCommState& s) { s.StopBits = 1; }},
     {"TwoStopBits", [](TDriver& d) { d.SetComPortStopBits(TDriver::sb2BITS); },
      [](TCommState& s) { s.StopBits = 2; }},
-    {"LargeBuffer", [](TDriver& d) { d.SetComPortInBufSize(2048); },
-     [](TCommState& s) { s.XonLim = 512; }},
-    {"TinyBuffer", [](TDriver& d) { d.SetComPortInBufSize(3); },
-     [](TCommState& s) { s.XonLim = 0; }},
+    // The buffer's size goes to the queue sizes alone.
+    {"LargeBuffer", [](TDriver& d) { d.SetComPortInBufSize(2048); }, [](TCommState&) {}},
+    {"TinyBuffer", [](TDriver& d) { d.SetComPortInBufSize(3); }, [](TCommState&) {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommDrvState, ::testing::ValuesIn(StateCases),
@@ -254,76 +242,6 @@ TEST_F(CommDrvCalls, LineSettersApplyOnlyWhileOpen)
     EXPECT_EQ(Api.QueueSizes.back(), std::make_pair(13u, 16u));
 }
 
-TEST_F(CommDrvCalls, PollingDelayRestartsTheTimerOnlyOnChangeWhileOpen)
-{
-    ASSERT_TRUE(Driver.OpenPort());
-    ASSERT_TRUE(PollTimer());
-    EXPECT_EQ(PollTimer()->Period, 10ms); // 0 ms gets the shortest period
-    const auto since = PollTimer()->Since;
-    // A restart would stamp a later time from here on.
-    while (std::chrono::steady_clock::now() == since) {
-    }
-
-    Driver.SetComPortPollingDelay(0);
-    ASSERT_TRUE(PollTimer());
-    EXPECT_EQ(PollTimer()->Since, since);
-
-    Driver.SetComPortPollingDelay(50);
-    ASSERT_TRUE(PollTimer());
-    EXPECT_EQ(PollTimer()->Period, 50ms);
-    EXPECT_GT(PollTimer()->Since, since);
-
-    Driver.ClosePort();
-    Driver.SetComPortPollingDelay(70);
-    EXPECT_FALSE(PollTimer());
-    EXPECT_EQ(Driver.ComPortPollingDelay(), 70);
-    ASSERT_TRUE(Driver.OpenPort());
-    EXPECT_EQ(PollTimer()->Period, 70ms);
-}
-
-// A poll waits until the line has been quiet for four character times as the
-// line is set (start, data, parity and stop bits), 20 ms at least, and reads
-// a full buffer at once. Settings changed while open change the wait.
-TEST_F(CommDrvCalls, PollWaitsForFourQuietCharacterTimesOfTheLineAsSet)
-{
-    struct TCase
-    {
-        TDriver::TComPortBaudRate Speed;
-        TDriver::TComPortDataBits DataBits;
-        TDriver::TComPortParity Parity;
-        TDriver::TComPortStopBits StopBits;
-        std::chrono::milliseconds Quiet;
-    };
-    const TCase cases[] = {
-        {TDriver::br4800, TDriver::db8BITS, TDriver::ptNONE, TDriver::sb1BITS, 20ms}, // 8.3 ms
-        {TDriver::br1200, TDriver::db8BITS, TDriver::ptNONE, TDriver::sb1BITS, 34ms},
-        {TDriver::br300, TDriver::db7BITS, TDriver::ptEVEN, TDriver::sb2BITS, 147ms},
-        {TDriver::br110, TDriver::db8BITS, TDriver::ptNONE, TDriver::sb1BITS, 364ms},
-        {TDriver::br110, TDriver::db5BITS, TDriver::ptNONE, TDriver::sb1HALFBITS, 273ms},
-        {TDriver::br115200, TDriver::db8BITS, TDriver::ptODD, TDriver::sb2BITS, 20ms},
-    };
-    ASSERT_TRUE(Driver.OpenPort());
-    for (const TCase& c : cases) {
-        Driver.SetComPortSpeed(c.Speed);
-        Driver.SetComPortDataBits(c.DataBits);
-        Driver.SetComPortParity(c.Parity);
-        Driver.SetComPortStopBits(c.StopBits);
-        ASSERT_TRUE(PollTimer());
-        EXPECT_EQ(PollTimer()->Rule, (TQuietRule{c.Quiet, 2048})) << "speed " << int{c.Speed};
-    }
-    Driver.SetComPortInBufSize(13);
-    EXPECT_EQ(PollTimer()->Rule, (TQuietRule{20ms, 13}));
-
-    Driver.ClosePort();
-    Driver.SetComPortSpeed(TDriver::br2400);
-    ASSERT_TRUE(Driver.OpenPort());
-    EXPECT_EQ(PollTimer()->Rule, (TQuietRule{20ms, 13})); // 16.7 ms
-    Driver.ClosePort();
-    Driver.SetComPortSpeed(TDriver::br600);
-    ASSERT_TRUE(Driver.OpenPort());
-    EXPECT_EQ(PollTimer()->Rule, (TQuietRule{80ms, 13})); // 8O2: 12 bits a character
-}
-
 TEST_F(CommDrvCalls, EveryNonEmptyReadRaisesOneEvent)
 {
     Listen();
@@ -368,7 +286,6 @@ TEST_F(CommDrvCalls, ZeroSizedBufferReadsNothingAndRaisesNoEvent)
     Listen();
     Driver.SetComPortInBufSize(0);
     ASSERT_TRUE(Driver.OpenPort());
-    EXPECT_EQ(Api.States.back().XonLim, 0);
     Api.Incoming = {"ABC"};
     Poll();
     EXPECT_TRUE(Chunks.empty());
@@ -389,6 +306,38 @@ TEST_F(CommDrvCalls, UnconnectedEventDropsTheBytesRead)
     Api.Incoming = {"seen"};
     Poll();
     EXPECT_THAT(Chunks, ElementsAre("seen"));
+}
+
+// What the port holds is read at once, a buffer at a time.
+TEST_F(CommDrvCalls, ReadQueuedReadsWhatIsQueuedNow)
+{
+    Listen();
+    Driver.SetComPortInBufSize(13);
+    Driver.ReadQueued(); // closed: nothing
+    ASSERT_TRUE(Driver.OpenPort());
+    Driver.ReadQueued(); // nothing queued
+    EXPECT_TRUE(Api.ReadSizes.empty());
+
+    Api.Incoming = {"ABCDEFGHIJKLMNOPQRSTUVWXYZ"};
+    Driver.ReadQueued();
+    EXPECT_THAT(Chunks, ElementsAre("ABCDEFGHIJKLM", "NOPQRSTUVWXYZ"));
+    Api.Incoming = {"xyz"};
+    Driver.ReadQueued();
+    EXPECT_THAT(Chunks, ElementsAre("ABCDEFGHIJKLM", "NOPQRSTUVWXYZ", "xyz"));
+    EXPECT_THAT(Api.ReadSizes, ElementsAre(13u, 13u, 13u));
+}
+
+// A handler that closes the port ends the reads.
+TEST_F(CommDrvCalls, ReadQueuedStopsWhenTheHandlerClosesThePort)
+{
+    Listen();
+    QObject::connect(&Driver, &TDriver::OnReceiveData, [this] { Driver.ClosePort(); });
+    Driver.SetComPortInBufSize(4);
+    ASSERT_TRUE(Driver.OpenPort());
+    Api.Incoming = {"ABCDEFGH"};
+    Driver.ReadQueued();
+    EXPECT_THAT(Chunks, ElementsAre("ABCD"));
+    EXPECT_FALSE(Driver.PortOpen());
 }
 
 TEST_F(CommDrvCalls, ClosedPortIsNotRead)

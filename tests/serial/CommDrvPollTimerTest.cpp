@@ -1,16 +1,21 @@
 // The component's poll timer under the real event loop, on a port played by
-// a pipe: the read gate's steps become reads at the right moments, a quiet
-// or hung-up port costs nothing, and the handler of a chunk may stop or
-// restart the timer. A periodic timer of the shortest period counts out the time.
+// a pipe, seen through what it reads and when: it polls from OpenPort to
+// ClosePort, the read gate's steps become reads at the right moments, the
+// quiet time and the period follow the settings, a quiet or hung-up port
+// costs nothing, and the handler of a chunk may stop or restart the timer.
+// A periodic timer of the shortest period counts out the time; a wait is
+// judged by the moments at which the bytes were sent and read.
 #include "platform/SerialApi.h"
 #include "serial/CommDrv.h"
 #include "support/EventLoop.h"
 
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -27,12 +32,14 @@ public:
 
     std::size_t ReadLimit = SIZE_MAX;
     int Reads = 0;
+    std::vector<std::chrono::steady_clock::time_point> ReadTimes; // of the reads that took bytes
 
     TSerialHandle Open(const std::string&) override
     {
         int fds[2];
         if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0)
             return {};
+        CloseWriteEnd();
         WriteEnd = fds[1];
         return TSerialHandle(*this, fds[0]);
     }
@@ -49,6 +56,8 @@ public:
         ++Reads;
         const ssize_t got = ::read(port.Fd(), buffer, std::min<std::size_t>(size, ReadLimit));
         read = got > 0 ? static_cast<std::uint32_t>(got) : 0;
+        if (read > 0)
+            ReadTimes.push_back(std::chrono::steady_clock::now());
         return true;
     }
     void Close(int descriptor) override { close(descriptor); }
@@ -77,6 +86,7 @@ protected:
     TDriver Driver{nullptr, Api};
     int Events = 0;
     std::function<void()> OnEvent = [] {};
+    std::function<void()> OnTick = [] {};
     int Ticks = 0;
     QTimer Reference;
 
@@ -89,7 +99,10 @@ protected:
         });
         ASSERT_TRUE(Driver.OpenPort());
         Reference.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&Reference, &QTimer::timeout, [this] { ++Ticks; });
+        QObject::connect(&Reference, &QTimer::timeout, [this] {
+            ++Ticks;
+            OnTick();
+        });
         Reference.start(TReadGate::ShortestPeriod);
     }
 
@@ -104,13 +117,22 @@ protected:
     }
 
     bool WaitArmed() const { return Driver.findChild<QTimer*>()->isActive(); }
+
+    // How long after it was sent a byte was read.
+    std::chrono::steady_clock::duration ByteReadAfter()
+    {
+        const std::size_t before = Api.ReadTimes.size();
+        const auto sent = std::chrono::steady_clock::now();
+        Api.Send(1);
+        RunUntil([&] { return Api.ReadTimes.size() > before; });
+        EXPECT_GT(Api.ReadTimes.size(), before) << "the byte was not read";
+        return Api.ReadTimes.size() > before ? Api.ReadTimes.back() - sent
+                                             : std::chrono::steady_clock::duration::max();
+    }
 };
 
 TEST_F(CommDrvPollTimer, QuietPortWakesNothing)
 {
-    ASSERT_TRUE(Driver.PollTimer());
-    EXPECT_EQ(Driver.PollTimer()->Period, 10ms);
-    EXPECT_EQ(Driver.PollTimer()->Rule, (TQuietRule{20ms, 4}));
     RunTicks(20);
     EXPECT_EQ(Api.Reads, 0);
     EXPECT_FALSE(WaitArmed());
@@ -167,9 +189,49 @@ TEST_F(CommDrvPollTimer, ClosePortStopsThePolls)
 {
     Api.Send(1);
     Driver.ClosePort();
-    EXPECT_FALSE(Driver.PollTimer());
     RunTicks(10);
     EXPECT_EQ(Api.Reads, 0);
+}
+
+// A byte alone is read once the line has been quiet for four character
+// times of the line as it is set now, never sooner; a full read at once.
+TEST_F(CommDrvPollTimer, QuietTimeFollowsTheLineAsSet)
+{
+    constexpr auto timerGrain = 1ms;               // the wait's timer counts whole milliseconds
+    EXPECT_GE(ByteReadAfter(), 20ms - timerGrain); // 8N1 at 9600 baud: 20 ms at least
+    Driver.SetComPortSpeed(TDriver::br110);        // 364 ms
+    EXPECT_GE(ByteReadAfter(), 364ms - timerGrain);
+
+    const auto sent = std::chrono::steady_clock::now();
+    Api.Send(4);
+    RunUntil([&] { return Events == 3; });
+    EXPECT_LT(Api.ReadTimes.back() - sent, 364ms - timerGrain) << "a full read waited";
+}
+
+// A queue that the reads leave full is read once a period: the polling delay
+// as set, and set again to the same value, which restarts nothing.
+TEST_F(CommDrvPollTimer, PeriodFollowsThePollingDelayOnlyWhenItChanges)
+{
+    Api.ReadLimit = 0;
+    Driver.SetComPortPollingDelay(50);
+    OnTick = [this] { Driver.SetComPortPollingDelay(50); };
+    Api.Send(4);
+    Api.Reads = 0;
+    RunTicks(20); // 200 ms
+    EXPECT_GE(Api.Reads, 1);
+    EXPECT_LE(Api.Reads, 200 / 50 + 2);
+
+    // Set while closed, it is the period from the next open on.
+    OnTick = [] {};
+    Driver.ClosePort();
+    Driver.SetComPortPollingDelay(70);
+    EXPECT_EQ(Driver.ComPortPollingDelay(), 70);
+    ASSERT_TRUE(Driver.OpenPort());
+    Api.Send(4);
+    Api.Reads = 0;
+    RunTicks(20);
+    EXPECT_GE(Api.Reads, 1);
+    EXPECT_LE(Api.Reads, 200 / 70 + 2);
 }
 
 // The handler of every chunk restarts the poll timer, or closes the port.
@@ -180,13 +242,13 @@ TEST_F(CommDrvPollTimer, HandlerMayRestartOrStopThePollTimer)
     Api.Send(5);
     RunTicks(20);
     EXPECT_EQ(Events, 5);
-    EXPECT_TRUE(Driver.PollTimer());
 
     OnEvent = [this] { Driver.ClosePort(); };
     Api.Send(2);
     RunTicks(20);
     EXPECT_EQ(Events, 6);
-    EXPECT_FALSE(Driver.PollTimer());
+    EXPECT_FALSE(Driver.PortOpen());
+    EXPECT_EQ(Api.Reads, 6);
 }
 
 } // namespace

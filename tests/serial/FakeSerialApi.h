@@ -11,8 +11,9 @@
 
 // Records the serial calls and plays a port: every read takes the next
 // scripted chunk (at most the bytes asked for, the rest stays for the next
-// read), every write takes at most WriteLimit bytes. Its handles hold a real
-// descriptor that never becomes readable.
+// read), the input queue holds what the reads have not taken yet, every
+// write takes at most WriteLimit bytes. Its handles hold a real descriptor
+// that never becomes readable.
 class TFakeSerialApi : public TSerialApi
 {
 public:
@@ -51,6 +52,13 @@ public:
         Timeouts.push_back(timeouts);
         port.SetTimeouts(timeouts);
         return true;
+    }
+    TInputQueue InputQueue(const TSerialHandle&) override
+    {
+        TInputQueue queue;
+        for (const std::string& chunk : Incoming)
+            queue.Queued += chunk.size();
+        return queue;
     }
     bool Read(const TSerialHandle&, void* buffer, std::uint32_t size, std::uint32_t& read) override
     {

@@ -416,4 +416,36 @@ TEST(ReadGate, BrokenGatesAreCaught)
     EXPECT_THAT(FaultsOf(TReadGate(Period, {10ms, FullRead})), HasSubstr(apart));
 }
 
+// The quiet time is four character times of the line as set (start, data,
+// parity and stop bits), 20 ms at least.
+TEST(ReadGate, QuietTimeIsFourCharacterTimesOfTheLine)
+{
+    struct TCase
+    {
+        std::uint32_t Baud;
+        std::uint8_t ByteSize;
+        std::uint8_t Parity;
+        std::uint8_t StopBits;
+        std::chrono::milliseconds Quiet;
+    };
+    const TCase cases[] = {
+        {4800, 8, TCommState::NoParity, TCommState::OneStopBit, 20ms}, // 8.3 ms
+        {2400, 8, TCommState::NoParity, TCommState::OneStopBit, 20ms}, // 16.7 ms
+        {1200, 8, TCommState::NoParity, TCommState::OneStopBit, 34ms},
+        {600, 8, TCommState::OddParity, TCommState::TwoStopBits, 80ms}, // 12 bits a character
+        {300, 7, TCommState::EvenParity, TCommState::TwoStopBits, 147ms},
+        {110, 8, TCommState::NoParity, TCommState::OneStopBit, 364ms},
+        {110, 5, TCommState::NoParity, TCommState::OneHalfStopBits, 273ms},
+        {115200, 8, TCommState::OddParity, TCommState::TwoStopBits, 20ms},
+    };
+    for (const TCase& c : cases) {
+        TCommState line;
+        line.BaudRate = c.Baud;
+        line.ByteSize = c.ByteSize;
+        line.Parity = c.Parity;
+        line.StopBits = c.StopBits;
+        EXPECT_EQ(TReadGate::RuleFor(line, 13), (TQuietRule{c.Quiet, 13})) << c.Baud << " baud";
+    }
+}
+
 } // namespace

@@ -10,7 +10,6 @@
 inline TCommState State8N1(std::uint32_t baud = 4800)
 {
     TCommState s;
-    s.DCBlength = TCommState::RecordLength;
     s.BaudRate = baud;
     s.Flags = TCommState::Binary | TCommState::DtrControlEnable;
     s.ByteSize = 8;

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 TPtyPair::TPtyPair()
@@ -65,6 +66,13 @@ std::size_t TPtyPair::Queued() const
     int queued = 0;
     ioctl(SlaveFd, FIONREAD, &queued);
     return static_cast<std::size_t>(queued);
+}
+
+std::size_t TPtyPair::AwaitQueued(std::size_t count) const
+{
+    for (int i = 0; i < 1000 && Queued() < count; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return Queued();
 }
 
 void TPtyPair::HangUp()

@@ -24,6 +24,10 @@ public:
     std::string Receive(std::size_t count, std::chrono::milliseconds wait);
     // The bytes queued on the slave side that nobody has read yet.
     std::size_t Queued() const;
+    // Waits a second at most for the slave side to hold count bytes, as
+    // the terminal hands what the master wrote over a moment later; the
+    // bytes queued then.
+    std::size_t AwaitQueued(std::size_t count) const;
     // Closes the master side: the slave side sees a hang-up.
     void HangUp();
 

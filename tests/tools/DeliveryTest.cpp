@@ -45,4 +45,26 @@ TEST(SimDelivery, BurstsCutAtARandomByte)
               TDelivery({.Bursts = 16ms}, 3).Pieces(Reply)); // the seed repeats a run
 }
 
+// Cut short, a reply goes as far as it is, in the pieces that it still
+// fills; with bytes after it, they go with its last piece.
+TEST(SimDelivery, RepliesCutShortOrWithBytesAfterThem)
+{
+    EXPECT_THAT(TDelivery({.Only = 5u}, 1).Pieces(Reply), ElementsAre(TPiece{0ms, "ABCDE"}));
+    EXPECT_THAT(TDelivery({.Split = true, .Only = 3u}, 1).Pieces(Reply),
+                ElementsAre(TPiece{0ms, "ABC"}));
+    EXPECT_THAT(TDelivery({.Split = true, .Only = 7u}, 1).Pieces(Reply),
+                ElementsAre(TPiece{0ms, "ABCDE"}, TPiece{100ms, "FG"}));
+    EXPECT_EQ(TDelivery({.Paced = true, .Only = 2u}, 1).Pieces(Reply).size(), 2u);
+
+    const auto extra = TDelivery({.Extra = 12}, 5).Pieces(Reply);
+    ASSERT_EQ(extra.size(), 1u);
+    EXPECT_EQ(extra[0].Bytes.size(), 20u);
+    EXPECT_EQ(extra[0].Bytes.substr(0, 8), Reply);
+    EXPECT_EQ(TDelivery({.Extra = 12}, 5).Pieces(Reply), extra); // the seed repeats a run
+    const auto split = TDelivery({.Split = true, .Extra = 2}, 5).Pieces(Reply);
+    ASSERT_EQ(split.size(), 2u);
+    EXPECT_EQ(split[1].Bytes.substr(0, 3), "FGH");
+    EXPECT_EQ(split[1].Bytes.size(), 5u);
+}
+
 } // namespace

@@ -359,6 +359,20 @@ TEST_F(Simulator, NoiseFirstThenReplies)
     EXPECT_EQ(requests, 1u);
 }
 
+// The early bytes wait on the line for whoever opens it first.
+TEST_F(Simulator, EarlyBytesWaitOnTheLineBeforeItIsOpened)
+{
+    const fs::path log = TempPath("log");
+    TSimulator sim({"--early", "5", "--seed", "3", "--log", log});
+    TLineEnd line(sim.Path());
+    const std::string early = line.Receive(5, Arrives);
+    EXPECT_EQ(early.size(), 5u);
+    ASSERT_EQ(sim.Stop(), 0);
+    const auto lines = Lines(log);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0], MatchesRegex("early ([0-9A-F]{2}){5} [0-9.]+"));
+}
+
 TEST_F(Simulator, AnswersOnAGivenDevice)
 {
     TPtyPair scaleLine; // the test holds the master side, the simulator opens the slave

@@ -9,7 +9,8 @@
 
 // How a reply goes on the line: in one write, as the tests have it, or in
 // pieces as a real line hands it over: byte by byte at the wire's pace, or in
-// two bursts as a USB adapter with a latency timer forwards it.
+// two bursts as a USB adapter with a latency timer forwards it; whole, cut
+// short, or with random bytes after it.
 class TDelivery
 {
 public:
@@ -28,16 +29,20 @@ public:
         bool operator==(const TPiece&) const = default;
     };
 
-    // `seed` chooses where --bursts cuts the replies.
+    // `seed` chooses where --bursts cuts the replies, and the bytes of --extra.
     TDelivery(const TOptions& options, unsigned seed);
 
     std::vector<TPiece> Pieces(const std::string& reply);
 
 private:
-    std::vector<TPiece> Cut(const std::string& reply, std::size_t at, TDuration gap) const;
+    // The bytes sent for the reply: as many as --only says, or --extra more.
+    std::string Sent(const std::string& reply);
+    std::vector<TPiece> Cut(const std::string& bytes, std::size_t at, TDuration gap) const;
 
     bool Split;
     bool Paced;
+    std::optional<std::size_t> Only;
+    std::size_t Extra;
     std::optional<TDuration> Bursts;
     std::mt19937 Random;
 };

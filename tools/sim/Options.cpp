@@ -12,14 +12,15 @@
 
 namespace {
 
-long Number(std::string_view option, const char* text, long low)
+long Number(std::string_view option, const char* text, long low,
+            std::optional<long> high = std::nullopt)
 {
     char* end = nullptr;
     errno = 0;
     const long value = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || value < low)
+    if (errno != 0 || end == text || *end != '\0' || value < low || (high && value > *high))
         throw TUsageError(std::string(option) + " needs a whole number from " +
-                          std::to_string(low));
+                          std::to_string(low) + (high ? " to " + std::to_string(*high) : ""));
     return value;
 }
 
@@ -75,13 +76,16 @@ Plays a belt scale's terminal on a new pseudo-terminal, whose path it prints.
   --split           send each reply in two pieces, 100 ms apart
   --bursts MS       send each reply in two pieces MS ms apart, cut at random
   --paced           send each reply byte by byte at 4800 baud's pace
+  --only N          send only the first N bytes of each reply, 1 to 7
+  --extra N         send N random bytes more after each reply's eight
   --delay MS        answer MS milliseconds after the request
   --total T         a fixed total in t, such as 10.5, or raw 0x41280000
   --flow T/H        a fixed flow in t/h, sent as T/H / 1125, or raw 0x3F800000
   --noise SECONDS   send random bytes for the first SECONDS
+  --early N         send N random bytes before anyone opens the line
   --interval MS     also send a reply every MS milliseconds, unasked
   --log FILE        write each request and reply with its time into FILE
-  --seed N          seed --noise's bytes and --bursts' cuts, to repeat a run
+  --seed N          seed the random bytes and --bursts' cuts, to repeat a run
   --help            show this text and exit
 )";
 
@@ -113,6 +117,12 @@ TOptions TOptions::Parse(std::span<const char* const> args)
             options.Link = value;
         else if (option == "--bursts")
             options.Bursts = std::chrono::milliseconds(Number(option, value, 1));
+        else if (option == "--only")
+            options.Only = static_cast<std::size_t>(Number(option, value, 1, 7));
+        else if (option == "--extra")
+            options.Extra = static_cast<std::size_t>(Number(option, value, 1));
+        else if (option == "--early")
+            options.Early = static_cast<std::size_t>(Number(option, value, 1));
         else if (option == "--delay")
             options.Delay = std::chrono::milliseconds(Number(option, value, 0));
         else if (option == "--total")
@@ -132,5 +142,7 @@ TOptions TOptions::Parse(std::span<const char* const> args)
     }
     if (options.Split + options.Bursts.has_value() + options.Paced > 1)
         throw TUsageError("--split, --bursts and --paced each say how a reply is sent: give one");
+    if (options.Only && options.Extra > 0)
+        throw TUsageError("--only and --extra each say how long a reply is: give one");
     return options;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -21,8 +22,8 @@ struct TOptions
 {
     static constexpr const char* Usage =
         "usage: flowscale-sim [--device PATH] [--link PATH] [--silent] "
-        "[--split | --bursts MS | --paced] [--delay MS] [--total T] [--flow T/H] [--noise SECONDS] "
-        "[--interval MS] "
+        "[--split | --bursts MS | --paced] [--only N | --extra N] [--delay MS] [--total T] "
+        "[--flow T/H] [--noise SECONDS] [--early N] [--interval MS] "
         "[--log FILE] [--seed N] [--help]";
     // What --help prints: one line for each option.
     static const char* const Help;
@@ -41,10 +42,13 @@ struct TOptions
     bool Split = false;
     std::optional<TDuration> Bursts{};
     bool Paced = false;
+    std::optional<std::size_t> Only{}; // bytes of each reply sent
+    std::size_t Extra = 0;             // random bytes sent after each reply
     TDuration Delay{};
     std::optional<std::uint32_t> Total{};
     std::optional<std::uint32_t> Flow{};
     TDuration Noise{};
+    std::size_t Early = 0; // random bytes on the line before anyone opens it
     std::optional<TDuration> Interval{};
     std::optional<std::string> Log{};
     std::optional<unsigned> Seed{};

@@ -1,10 +1,12 @@
 #include "platform/CaptionLayout.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPainter>
 #include <QWidget>
 #include <QtMath>
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -46,9 +48,12 @@ void TCaptionLayout::SetText(const QString& text)
     // Not painted yet, or hidden: it is painted whole, and laid out, when shown.
     if (Area.isNull() || !Owner.isVisible())
         return;
-    const QRect before = Covered();
+    const QRect covered = Covered();
+    const TPlacedText before = Placed();
     Place(Area);
-    Owner.update(before | Covered());
+    const QRect changed = Changed(covered, before);
+    if (!changed.isEmpty())
+        Owner.update(changed);
 }
 
 void TCaptionLayout::Draw(QPainter& painter, const QRect& area)
@@ -143,4 +148,54 @@ QRect TCaptionLayout::Covered() const
     const int left = qFloor(Origin.x() + InkLeft) - 1;
     const int right = qCeil(Origin.x() + InkRight) + 1;
     return {left, 0, right - left, Owner.height()};
+}
+
+TCaptionLayout::TPlacedText TCaptionLayout::Placed() const
+{
+    if (Layout.text().isEmpty())
+        return {};
+    const QList<QGlyphRun> runs = Layout.lineAt(0).glyphRuns();
+    if (runs.size() != 1)
+        return {};
+    const QGlyphRun& run = runs.front();
+    TPlacedText placed{run.rawFont(), {}};
+    const QList<quint32> indexes = run.glyphIndexes();
+    const QList<QPointF> positions = run.positions();
+    placed.Glyphs.reserve(indexes.size());
+    for (qsizetype i = 0; i < indexes.size(); ++i) {
+        const QPointF position = Origin + positions[i];
+        const QRectF ink = placed.Font.boundingRect(indexes[i]).translated(position);
+        placed.Glyphs.push_back({indexes[i], position, qFloor(ink.left()), qCeil(ink.right())});
+    }
+    return placed;
+}
+
+// Glyphs that are the same and in the same place draw the same pixels, so
+// only the columns of the others change, a pixel more on either side for
+// antialiasing and the rounding to whole pixels. When the fonts differ, or
+// a text's glyphs come from more than one, all of both texts' pixels change.
+QRect TCaptionLayout::Changed(const QRect& coveredBefore, const TPlacedText& before) const
+{
+    const TPlacedText after = Placed();
+    const auto& old = before.Glyphs;
+    const auto& now = after.Glyphs;
+    if (old.empty() || now.empty() || before.Font != after.Font)
+        return coveredBefore | Covered();
+    std::size_t head = 0;
+    while (head < old.size() && head < now.size() && old[head] == now[head])
+        ++head;
+    std::size_t tail = 0;
+    while (tail < old.size() - head && tail < now.size() - head &&
+           old[old.size() - 1 - tail] == now[now.size() - 1 - tail])
+        ++tail;
+    int left = std::numeric_limits<int>::max();
+    int right = std::numeric_limits<int>::min();
+    for (const auto* glyphs : {&old, &now})
+        for (std::size_t i = head; i < glyphs->size() - tail; ++i) {
+            left = std::min(left, (*glyphs)[i].Left);
+            right = std::max(right, (*glyphs)[i].Right);
+        }
+    if (left > right)
+        return {};
+    return {left - 1, 0, right - left + 2, Owner.height()};
 }

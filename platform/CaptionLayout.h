@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QFont>
+#include <QRawFont>
 #include <QRect>
 #include <QString>
 #include <QTextLayout>
+#include <vector>
 
 class QPainter;
 class QWidget;
@@ -15,8 +17,9 @@ enum class TCaptionFit { Clip, Shrink };
 // The one-line caption of a control, laid out once for its text and font and
 // drawn pixel for pixel as QPainter::drawText(area, alignment |
 // Qt::TextSingleLine, text) draws it, as long as it fits the area's width. A
-// new text repaints only the pixels of the old and the new text; the same
-// text again repaints nothing. The control's accessible name follows the text.
+// new text repaints only the columns of the glyphs that differ from the old
+// text's, each in its own place; the same text again repaints nothing. The control's accessible
+// name follows the text.
 class TCaptionLayout
 {
 public:
@@ -38,6 +41,26 @@ private:
     void MeasureInk();
     // The pixels that the laid-out text covers, its antialiasing included.
     QRect Covered() const;
+    // A glyph where it is drawn, with the columns its ink covers.
+    struct TPlacedGlyph
+    {
+        quint32 Index;
+        QPointF Position;
+        int Left;
+        int Right;
+        friend bool operator==(const TPlacedGlyph&, const TPlacedGlyph&) = default;
+    };
+    struct TPlacedText
+    {
+        QRawFont Font;
+        std::vector<TPlacedGlyph> Glyphs;
+    };
+    // The laid-out text's glyphs in the owner, or none when they come from
+    // more than one font, whose glyphs cannot be compared.
+    TPlacedText Placed() const;
+    // What a new text repaints: the columns of the glyphs that are not the
+    // same glyph in the same place before and after.
+    QRect Changed(const QRect& coveredBefore, const TPlacedText& before) const;
 
     QWidget& Owner;
     Qt::Alignment Alignment;

@@ -3,6 +3,12 @@
 #include <QPainter>
 #include <QPalette>
 #include <QRect>
+#include <QWidget>
+
+void FillBackground(QPainter& painter, const QWidget& widget)
+{
+    painter.fillRect(widget.rect(), widget.palette().brush(widget.backgroundRole()));
+}
 
 void DrawBevel(QPainter& painter, QRect& frame, TBevelCut cut, int width, const QPalette& palette)
 {

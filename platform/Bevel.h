@@ -5,6 +5,12 @@
 class QPainter;
 class QPalette;
 class QRect;
+class QWidget;
+
+// Fills the widget with its background, as Qt fills one that fills its
+// background automatically, in the painter that draws the rest of it rather
+// than in one of its own.
+void FillBackground(QPainter& painter, const QWidget& widget);
 
 // Draws a bevel `width` pixels wide along the inside of `frame` and shrinks
 // `frame` to what lies within it: raised is light over shadow (light along the

@@ -49,9 +49,10 @@ void TCaptionLayout::SetText(const QString& text)
     if (Area.isNull() || !Owner.isVisible())
         return;
     const QRect covered = Covered();
-    const TPlacedText before = Placed();
+    const TGlyphs before = std::move(Glyphs);
+    const QPointF originBefore = Origin;
     Place(Area);
-    const QRect changed = Changed(covered, before);
+    const QRect changed = Changed(covered, before, originBefore);
     if (!changed.isEmpty())
         Owner.update(changed);
 }
@@ -82,6 +83,7 @@ void TCaptionLayout::Place(const QRect& area)
         LayOutToFit(area.width());
         LaidOut = true;
         MeasureInk();
+        MeasureGlyphs();
     }
     Area = area;
     const QTextLine line = Layout.lineAt(0);
@@ -150,52 +152,58 @@ QRect TCaptionLayout::Covered() const
     return {left, 0, right - left, Owner.height()};
 }
 
-TCaptionLayout::TPlacedText TCaptionLayout::Placed() const
+void TCaptionLayout::MeasureGlyphs()
 {
+    Glyphs = {};
     if (Layout.text().isEmpty())
-        return {};
+        return;
     const QList<QGlyphRun> runs = Layout.lineAt(0).glyphRuns();
     if (runs.size() != 1)
-        return {};
+        return;
     const QGlyphRun& run = runs.front();
-    TPlacedText placed{run.rawFont(), {}};
+    Glyphs.Font = run.rawFont();
     const QList<quint32> indexes = run.glyphIndexes();
     const QList<QPointF> positions = run.positions();
-    placed.Glyphs.reserve(indexes.size());
+    Glyphs.List.reserve(indexes.size());
     for (qsizetype i = 0; i < indexes.size(); ++i) {
-        const QPointF position = Origin + positions[i];
-        const QRectF ink = placed.Font.boundingRect(indexes[i]).translated(position);
-        placed.Glyphs.push_back({indexes[i], position, qFloor(ink.left()), qCeil(ink.right())});
+        const QRectF ink = Glyphs.Font.boundingRect(indexes[i]).translated(positions[i]);
+        Glyphs.List.push_back({indexes[i], positions[i], ink.left(), ink.right()});
     }
-    return placed;
 }
 
 // Glyphs that are the same and in the same place draw the same pixels, so
 // only the columns of the others change, a pixel more on either side for
 // antialiasing and the rounding to whole pixels. When the fonts differ, or
 // a text's glyphs come from more than one, all of both texts' pixels change.
-QRect TCaptionLayout::Changed(const QRect& coveredBefore, const TPlacedText& before) const
+QRect TCaptionLayout::Changed(const QRect& coveredBefore, const TGlyphs& before,
+                              QPointF originBefore) const
 {
-    const TPlacedText after = Placed();
-    const auto& old = before.Glyphs;
-    const auto& now = after.Glyphs;
-    if (old.empty() || now.empty() || before.Font != after.Font)
+    const auto& old = before.List;
+    const auto& now = Glyphs.List;
+    if (old.empty() || now.empty() || before.Font != Glyphs.Font)
         return coveredBefore | Covered();
+    const auto same = [&](const TGlyph& a, const TGlyph& b) {
+        return a.Index == b.Index && originBefore + a.Position == Origin + b.Position;
+    };
     std::size_t head = 0;
-    while (head < old.size() && head < now.size() && old[head] == now[head])
+    while (head < old.size() && head < now.size() && same(old[head], now[head]))
         ++head;
     std::size_t tail = 0;
     while (tail < old.size() - head && tail < now.size() - head &&
-           old[old.size() - 1 - tail] == now[now.size() - 1 - tail])
+           same(old[old.size() - 1 - tail], now[now.size() - 1 - tail]))
         ++tail;
-    int left = std::numeric_limits<int>::max();
-    int right = std::numeric_limits<int>::min();
-    for (const auto* glyphs : {&old, &now})
-        for (std::size_t i = head; i < glyphs->size() - tail; ++i) {
-            left = std::min(left, (*glyphs)[i].Left);
-            right = std::max(right, (*glyphs)[i].Right);
-        }
+    qreal left = std::numeric_limits<qreal>::max();
+    qreal right = std::numeric_limits<qreal>::lowest();
+    for (std::size_t i = head; i < old.size() - tail; ++i) {
+        left = std::min(left, originBefore.x() + old[i].InkLeft);
+        right = std::max(right, originBefore.x() + old[i].InkRight);
+    }
+    for (std::size_t i = head; i < now.size() - tail; ++i) {
+        left = std::min(left, Origin.x() + now[i].InkLeft);
+        right = std::max(right, Origin.x() + now[i].InkRight);
+    }
     if (left > right)
         return {};
-    return {left - 1, 0, right - left + 2, Owner.height()};
+    const int first = qFloor(left) - 1;
+    return {first, 0, qCeil(right) + 1 - first, Owner.height()};
 }

@@ -41,26 +41,24 @@ private:
     void MeasureInk();
     // The pixels that the laid-out text covers, its antialiasing included.
     QRect Covered() const;
-    // A glyph where it is drawn, with the columns its ink covers.
-    struct TPlacedGlyph
+    // A glyph of the laid-out line: where it starts from the line's origin,
+    // and how far its ink reaches left and right of that origin.
+    struct TGlyph
     {
         quint32 Index;
         QPointF Position;
-        int Left;
-        int Right;
-        friend bool operator==(const TPlacedGlyph&, const TPlacedGlyph&) = default;
+        qreal InkLeft;
+        qreal InkRight;
     };
-    struct TPlacedText
+    struct TGlyphs
     {
-        QRawFont Font;
-        std::vector<TPlacedGlyph> Glyphs;
+        QRawFont Font; // none when the glyphs come from more than one font
+        std::vector<TGlyph> List;
     };
-    // The laid-out text's glyphs in the owner, or none when they come from
-    // more than one font, whose glyphs cannot be compared.
-    TPlacedText Placed() const;
+    void MeasureGlyphs();
     // What a new text repaints: the columns of the glyphs that are not the
     // same glyph in the same place before and after.
-    QRect Changed(const QRect& coveredBefore, const TPlacedText& before) const;
+    QRect Changed(const QRect& coveredBefore, const TGlyphs& before, QPointF originBefore) const;
 
     QWidget& Owner;
     Qt::Alignment Alignment;
@@ -75,4 +73,5 @@ private:
     // How far its glyphs reach from its origin, left and right.
     qreal InkLeft = 0;
     qreal InkRight = 0;
+    TGlyphs Glyphs;
 };

@@ -1,10 +1,12 @@
 #include "platform/Label.h"
 
+#include "platform/Bevel.h"
+
 #include <QPainter>
 
 TLabel::TLabel(QWidget* parent) : QWidget(parent), CaptionText(*this, Qt::AlignCenter)
 {
-    setAutoFillBackground(true);
+    setAttribute(Qt::WA_OpaquePaintEvent); // fills its background itself
 }
 
 QString TLabel::Caption() const
@@ -20,6 +22,7 @@ void TLabel::SetCaption(const QString& text)
 void TLabel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    FillBackground(painter, *this);
     painter.setPen(palette().color(QPalette::WindowText));
     CaptionText.Draw(painter, rect());
 }

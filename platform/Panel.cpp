@@ -8,7 +8,7 @@
 TPanel::TPanel(QWidget* parent)
     : QWidget(parent), CaptionText(*this, Qt::AlignCenter, TCaptionFit::Shrink)
 {
-    setAutoFillBackground(true);
+    setAttribute(Qt::WA_OpaquePaintEvent); // fills its background itself
 }
 
 QString TPanel::Caption() const
@@ -64,6 +64,7 @@ void TPanel::SetTag(int tag)
 void TPanel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    FillBackground(painter, *this);
     QRect inside = rect();
     DrawBevel(painter, inside, Outer, Width, palette());
     DrawBevel(painter, inside, Inner, Width, palette());

@@ -25,7 +25,7 @@ public:
     explicit TStatusPanel(QWidget* parent)
         : QWidget(parent), Content(*this, Qt::AlignLeft | Qt::AlignVCenter)
     {
-        setAutoFillBackground(true);
+        setAttribute(Qt::WA_OpaquePaintEvent); // fills its background itself
     }
 
     const QString& Text() const { return Content.Text(); }
@@ -35,6 +35,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
+        FillBackground(painter, *this);
         QRect inside = rect();
         DrawBevel(painter, inside, TBevelCut::bvLowered, 1, palette());
         painter.setPen(palette().color(QPalette::WindowText));

@@ -67,7 +67,10 @@ void TCaptionLayout::Draw(QPainter& painter, const QRect& area)
         painter.save();
         painter.setClipRect(QRectF(Area), Qt::IntersectClip);
     }
-    Layout.lineAt(0).draw(&painter, Origin);
+    if (FromGlyphs)
+        painter.drawGlyphRun(Origin, Line.Glyphs);
+    else
+        Layout.lineAt(0).draw(&painter, Origin);
     if (Clip)
         painter.restore();
 }
@@ -86,27 +89,53 @@ void TCaptionLayout::Place(const QRect& area)
         MeasureGlyphs();
     }
     Area = area;
-    const QTextLine line = Layout.lineAt(0);
     const QRectF r(area);
-    const qreal height = line.ascent() + line.descent();
+    const qreal height = Line.Ascent + Line.Descent;
     const qreal top = Alignment & Qt::AlignVCenter ? (r.height() - height) / 2 : 0;
     const auto left = [&](qreal width) {
         return Alignment & Qt::AlignHCenter ? (r.width() - width) / 2 : 0;
     };
-    Origin = {r.x() + left(line.horizontalAdvance()), r.y() + top};
-    const qreal natural = line.naturalTextWidth();
+    Origin = {r.x() + left(Line.Advance), r.y() + top};
+    const qreal natural = Line.Natural;
     Clip = !r.contains(QRectF(r.x() + left(natural), r.y() + top, natural, height));
+    // QTextLayout rounds where each of its items starts to 1/64 of a pixel,
+    // halves away from zero; the glyph run rounds where each glyph does. Left
+    // of or above the owner's origin the two may differ by that 1/64.
+    if (FromGlyphs && (Origin.x() < 0 || Origin.y() < 0))
+        LayOutByQt(LineFont);
 }
 
 void TCaptionLayout::LayOut(const QFont& font)
 {
+    LineText = SingleLine(Content);
+    LineFont = font;
+    if (auto line = GlyphsOf(font).LayOut(LineText)) {
+        Line = std::move(*line);
+        FromGlyphs = true;
+        return;
+    }
+    LayOutByQt(font);
+}
+
+void TCaptionLayout::LayOutByQt(const QFont& font)
+{
+    FromGlyphs = false;
     Layout.setFont(font);
-    Layout.setText(SingleLine(Content));
+    Layout.setText(LineText);
     Layout.beginLayout();
     QTextLine line = Layout.createLine();
     line.setLineWidth(Unbounded);
     line.setPosition({0, 0});
     Layout.endLayout();
+    Line = {{}, line.horizontalAdvance(), line.naturalTextWidth(), line.ascent(), line.descent()};
+}
+
+TCharacterGlyphs& TCaptionLayout::GlyphsOf(const QFont& font)
+{
+    for (TCharacterGlyphs& glyphs : Shaped)
+        if (glyphs.Font() == font)
+            return glyphs;
+    return Shaped.emplace_back(font);
 }
 
 // A pixel (or half a point) smaller at a time, down to a single pixel.
@@ -116,7 +145,7 @@ void TCaptionLayout::LayOutToFit(int width)
     LayOut(font);
     if (Fit == TCaptionFit::Clip)
         return;
-    while (Layout.lineAt(0).naturalTextWidth() > width) {
+    while (Line.Natural > width) {
         if (font.pixelSize() > 1)
             font.setPixelSize(font.pixelSize() - 1);
         else if (font.pointSizeF() > 1)
@@ -129,14 +158,13 @@ void TCaptionLayout::LayOutToFit(int width)
 
 void TCaptionLayout::MeasureInk()
 {
-    const QString& text = Layout.text();
+    const QString& text = LineText;
     if (text.isEmpty())
         return;
-    const QTextLine line = Layout.lineAt(0);
-    const QFontMetricsF metrics(Layout.font());
+    const QFontMetricsF metrics(LineFont);
     InkLeft = std::min(0.0, metrics.leftBearing(text.front()));
-    InkRight = std::max(line.horizontalAdvance(), line.naturalTextWidth()) -
-               std::min(0.0, metrics.rightBearing(text.back()));
+    InkRight =
+        std::max(Line.Advance, Line.Natural) - std::min(0.0, metrics.rightBearing(text.back()));
 }
 
 // Its columns from the first glyph's overhang on the left to the last one's on
@@ -145,7 +173,7 @@ void TCaptionLayout::MeasureInk()
 // below the line.
 QRect TCaptionLayout::Covered() const
 {
-    if (Layout.text().isEmpty())
+    if (LineText.isEmpty())
         return {};
     const int left = qFloor(Origin.x() + InkLeft) - 1;
     const int right = qCeil(Origin.x() + InkRight) + 1;
@@ -155,9 +183,10 @@ QRect TCaptionLayout::Covered() const
 void TCaptionLayout::MeasureGlyphs()
 {
     Glyphs = {};
-    if (Layout.text().isEmpty())
+    if (LineText.isEmpty())
         return;
-    const QList<QGlyphRun> runs = Layout.lineAt(0).glyphRuns();
+    const QList<QGlyphRun> runs =
+        FromGlyphs ? QList<QGlyphRun>{Line.Glyphs} : Layout.lineAt(0).glyphRuns();
     if (runs.size() != 1)
         return;
     const QGlyphRun& run = runs.front();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/CharacterGlyphs.h"
+
 #include <QFont>
 #include <QRawFont>
 #include <QRect>
@@ -18,7 +20,9 @@ enum class TCaptionFit { Clip, Shrink };
 // drawn pixel for pixel as QPainter::drawText(area, alignment |
 // Qt::TextSingleLine, text) draws it, as long as it fits the area's width. A
 // new text repaints only the columns of the glyphs that differ from the old
-// text's, each in its own place; the same text again repaints nothing. The control's accessible
+// text's, each in its own place; the same text again repaints nothing. A text
+// whose characters' glyphs stand side by side is laid out from them, shaped
+// once per font, and drawn as that glyph run; any other by QTextLayout. The control's accessible
 // name follows the text.
 class TCaptionLayout
 {
@@ -35,6 +39,8 @@ public:
 private:
     void Place(const QRect& area);
     void LayOut(const QFont& font);
+    void LayOutByQt(const QFont& font);
+    TCharacterGlyphs& GlyphsOf(const QFont& font);
     // Lays the text out in the owner's font, or in the largest smaller size
     // of it that the area's width holds when the text is too wide for it.
     void LayOutToFit(int width);
@@ -64,8 +70,13 @@ private:
     Qt::Alignment Alignment;
     TCaptionFit Fit;
     QString Content;
-    QTextLayout Layout;
-    QFont Font; // the owner's font when it was laid out
+    QTextLayout Layout; // the text when it is not laid out from its characters' glyphs
+    std::vector<TCharacterGlyphs> Shaped; // one for each font the text was laid out in
+    bool FromGlyphs = false;              // laid out from the characters' glyphs
+    TCharacterGlyphs::TLine Line;         // its measures, and its glyphs when FromGlyphs
+    QString LineText;                     // the text laid out: one line
+    QFont LineFont;                       // the font it was laid out in
+    QFont Font;                           // the owner's font when it was laid out
     bool LaidOut = false;
     QRect Area;     // the area it was placed in, empty until the first paint
     QPointF Origin; // where its line starts

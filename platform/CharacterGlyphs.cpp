@@ -59,7 +59,7 @@ std::optional<TCharacterGlyphs::TLine> TCharacterGlyphs::LayOut(const QString& t
     qreal x = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const TShape shape = Shape(text[i]);
-        if (!shape.Alone || (i > 0 && !SideBySide(text[i - 1], text[i])))
+        if (!shape.Alone || (i > 0 && !Pairs.value(PairKey(text[i - 1], text[i]), false)))
             return std::nullopt;
         indexes[i] = shape.Index;
         positions[i] = {x, Ascent};
@@ -101,24 +101,38 @@ TCharacterGlyphs::TShape TCharacterGlyphs::Shape(QChar c)
     return shape;
 }
 
-// Whether the pair laid out is the two glyphs side by side, measured as the
-// line of the two is measured.
-bool TCharacterGlyphs::SideBySide(QChar first, QChar second)
+// A line whose glyphs are its characters' own, from the one font, and whose
+// measures are those of its glyphs side by side, tells for each pair whether
+// it stands side by side. Any other tells nothing.
+void TCharacterGlyphs::Learn(const QString& text, const QTextLine& line)
 {
-    const quint32 key = PairKey(first, second);
-    const auto found = Pairs.constFind(key);
-    if (found != Pairs.cend())
-        return *found;
-    const TShape a = Shape(first);
-    const TShape b = Shape(second);
-    const TRealLine real(FontValue, QString(first) + second);
-    const auto glyphs = real.Glyphs();
-    const bool sideBySide =
-        glyphs && glyphs->rawFont() == Raw &&
-        glyphs->glyphIndexes() == QList<quint32>{a.Index, b.Index} &&
-        glyphs->positions() == QList<QPointF>{{0, Ascent}, {a.Advance, Ascent}} &&
-        real.Line.horizontalAdvance() == a.Advance + b.Advance &&
-        real.Line.naturalTextWidth() == a.Advance + b.Advance + b.Overhang;
-    Pairs.insert(key, sideBySide);
-    return sideBySide;
+    const auto known = [&](qsizetype i) { return Pairs.contains(PairKey(text[i - 1], text[i])); };
+    bool unknown = false;
+    for (qsizetype i = 1; i < text.size() && !unknown; ++i)
+        unknown = !known(i);
+    if (!unknown)
+        return;
+    QList<quint32> indexes;
+    QList<QPointF> positions;
+    for (const QGlyphRun& run : line.glyphRuns()) {
+        if (run.rawFont() != Raw)
+            return;
+        indexes += run.glyphIndexes();
+        positions += run.positions();
+    }
+    if (indexes.size() != text.size())
+        return;
+    qreal advance = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const TShape shape = Shape(text[i]);
+        if (!shape.Alone || indexes[i] != shape.Index || positions[i].y() != Ascent)
+            return;
+        advance += shape.Advance;
+    }
+    if (line.horizontalAdvance() != advance ||
+        line.naturalTextWidth() != advance + Shape(text.back()).Overhang)
+        return;
+    for (qsizetype i = 1; i < text.size(); ++i)
+        Pairs.insert(PairKey(text[i - 1], text[i]),
+                     positions[i].x() - positions[i - 1].x() == Shape(text[i - 1]).Advance);
 }

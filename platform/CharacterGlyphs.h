@@ -5,14 +5,15 @@
 #include <QHash>
 #include <QRawFont>
 #include <QString>
+#include <QTextLine>
 #include <optional>
 
 // Lays a line of text out from the glyphs of its characters, each shaped
 // once in one font, set side by side; for as long as that is how QTextLayout
 // lays the text out: each character one glyph of the font itself, and each
-// neighbouring pair neither kerned nor joined, which is checked once per
-// pair against a real layout. Shaping a whole text anew costs many times more
-// than adding up the glyphs of its characters.
+// neighbouring pair neither kerned nor joined. Which pairs are is learnt
+// from the texts that QTextLayout has laid out. Shaping a whole text anew
+// costs many times more than adding up the glyphs of its characters.
 class TCharacterGlyphs
 {
 public:
@@ -30,8 +31,11 @@ public:
         qreal Descent = 0;
     };
     // The text in one line, or nothing when it is not its characters' glyphs
-    // side by side (or is empty).
+    // side by side, or has a pair not yet learnt, or is empty.
     std::optional<TLine> LayOut(const QString& text);
+    // Learns from the text as QTextLayout laid it out in one line which of its
+    // neighbouring pairs stand side by side.
+    void Learn(const QString& text, const QTextLine& line);
 
 private:
     struct TShape
@@ -42,12 +46,11 @@ private:
         qreal Overhang = 0; // how much wider the natural width is than the advance
     };
     TShape Shape(QChar c);
-    bool SideBySide(QChar first, QChar second);
 
     QFont FontValue;
     QRawFont Raw; // the font of the first glyph shaped; every other must be in it too
     qreal Ascent = 0;
     qreal Descent = 0;
     QHash<char16_t, TShape> Shapes;
-    QHash<quint32, bool> Pairs; // by the two characters
+    QHash<quint32, bool> Pairs; // side by side or not, by the two characters
 };

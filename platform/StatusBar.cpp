@@ -2,10 +2,10 @@
 
 #include "platform/Bevel.h"
 #include "platform/CaptionLayout.h"
+#include "platform/SizeGrip.h"
 
 #include <QApplication>
 #include <QPainter>
-#include <QSizeGrip>
 #include <algorithm>
 
 namespace {
@@ -46,7 +46,7 @@ private:
     TCaptionLayout Content;
 };
 
-TStatusBar::TStatusBar(QWidget* parent) : QWidget(parent), Grip(new QSizeGrip(this))
+TStatusBar::TStatusBar(QWidget* parent) : QWidget(parent), Grip(new TSizeGrip(this))
 {
     setAutoFillBackground(true);
     QPalette colours = palette();

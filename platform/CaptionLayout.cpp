@@ -128,7 +128,6 @@ void TCaptionLayout::LayOutByQt(const QFont& font)
     line.setPosition({0, 0});
     Layout.endLayout();
     Line = {{}, line.horizontalAdvance(), line.naturalTextWidth(), line.ascent(), line.descent()};
-    GlyphsOf(font).Learn(LineText, line);
 }
 
 TCharacterGlyphs& TCaptionLayout::GlyphsOf(const QFont& font)

@@ -54,6 +54,11 @@ std::optional<TCharacterGlyphs::TLine> TCharacterGlyphs::LayOut(const QString& t
 {
     if (text.isEmpty())
         return std::nullopt;
+    for (qsizetype i = 1; i < text.size(); ++i)
+        if (!Pairs.contains(PairKey(text[i - 1], text[i]))) {
+            Learn(text);
+            break;
+        }
     QList<quint32> indexes(text.size());
     QList<QPointF> positions(text.size());
     qreal x = 0;
@@ -101,20 +106,42 @@ TCharacterGlyphs::TShape TCharacterGlyphs::Shape(QChar c)
     return shape;
 }
 
-// A line whose glyphs are its characters' own, from the one font, and whose
-// measures are those of its glyphs side by side, tells for each pair whether
-// it stands side by side. Any other tells nothing.
-void TCharacterGlyphs::Learn(const QString& text, const QTextLine& line)
+// Every pair of the text's characters that is not known yet, laid out by
+// QTextLayout in one line, pair after pair, once each character has been
+// shaped alone; what that line does not tell counts as not side by side, and
+// goes to QTextLayout.
+void TCharacterGlyphs::Learn(const QString& text)
 {
-    const auto known = [&](qsizetype i) { return Pairs.contains(PairKey(text[i - 1], text[i])); };
-    bool unknown = false;
-    for (qsizetype i = 1; i < text.size() && !unknown; ++i)
-        unknown = !known(i);
-    if (!unknown)
+    QList<QChar> characters;
+    bool alone = true;
+    for (const QChar c : text)
+        if (!characters.contains(c)) {
+            characters.append(c);
+            alone = alone && Shape(c).Alone;
+        }
+    QString pairs;
+    for (const QChar first : characters)
+        for (const QChar second : characters)
+            if (!Pairs.contains(PairKey(first, second)))
+                pairs += QString(first) + second;
+    if (alone)
+        LearnFrom(pairs);
+    for (qsizetype i = 1; i < text.size(); ++i)
+        if (!Pairs.contains(PairKey(text[i - 1], text[i])))
+            Pairs.insert(PairKey(text[i - 1], text[i]), false);
+}
+
+// A line whose glyphs are its characters' own, from the one font, and whose
+// measures are those of its glyphs, tells for each of its pairs whether it
+// stands side by side. Any other tells nothing.
+void TCharacterGlyphs::LearnFrom(const QString& text)
+{
+    if (text.isEmpty())
         return;
+    const TRealLine real(FontValue, text);
     QList<quint32> indexes;
     QList<QPointF> positions;
-    for (const QGlyphRun& run : line.glyphRuns()) {
+    for (const QGlyphRun& run : real.Runs) {
         if (run.rawFont() != Raw)
             return;
         indexes += run.glyphIndexes();
@@ -122,15 +149,15 @@ void TCharacterGlyphs::Learn(const QString& text, const QTextLine& line)
     }
     if (indexes.size() != text.size())
         return;
-    qreal advance = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const TShape shape = Shape(text[i]);
         if (!shape.Alone || indexes[i] != shape.Index || positions[i].y() != Ascent)
             return;
-        advance += shape.Advance;
     }
-    if (line.horizontalAdvance() != advance ||
-        line.naturalTextWidth() != advance + Shape(text.back()).Overhang)
+    const TShape last = Shape(text.back());
+    const qreal advance = positions.back().x() + last.Advance;
+    if (real.Line.horizontalAdvance() != advance ||
+        real.Line.naturalTextWidth() != advance + last.Overhang)
         return;
     for (qsizetype i = 1; i < text.size(); ++i)
         Pairs.insert(PairKey(text[i - 1], text[i]),

@@ -5,15 +5,15 @@
 #include <QHash>
 #include <QRawFont>
 #include <QString>
-#include <QTextLine>
 #include <optional>
 
 // Lays a line of text out from the glyphs of its characters, each shaped
 // once in one font, set side by side; for as long as that is how QTextLayout
 // lays the text out: each character one glyph of the font itself, and each
 // neighbouring pair neither kerned nor joined. Which pairs are is learnt
-// from the texts that QTextLayout has laid out. Shaping a whole text anew
-// costs many times more than adding up the glyphs of its characters.
+// once from QTextLayout, all pairs of a text's characters at a time. Shaping
+// a whole text anew costs many times more than adding up the glyphs of its
+// characters.
 class TCharacterGlyphs
 {
 public:
@@ -31,11 +31,8 @@ public:
         qreal Descent = 0;
     };
     // The text in one line, or nothing when it is not its characters' glyphs
-    // side by side, or has a pair not yet learnt, or is empty.
+    // side by side, or is empty.
     std::optional<TLine> LayOut(const QString& text);
-    // Learns from the text as QTextLayout laid it out in one line which of its
-    // neighbouring pairs stand side by side.
-    void Learn(const QString& text, const QTextLine& line);
 
 private:
     struct TShape
@@ -46,6 +43,8 @@ private:
         qreal Overhang = 0; // how much wider the natural width is than the advance
     };
     TShape Shape(QChar c);
+    void Learn(const QString& text);
+    void LearnFrom(const QString& text);
 
     QFont FontValue;
     QRawFont Raw; // the font of the first glyph shaped; every other must be in it too

@@ -62,10 +62,10 @@ const char* const Texts[] = {
     "e\u0301t\u00e9",
 };
 
-// Once learnt from QTextLayout, each text is laid out as QTextLayout lays it
-// out, glyph for glyph and measure for measure; or not at all, and then the
-// text is one that QTextLayout does not set as its characters' glyphs side by
-// side. Before, none is laid out.
+// Each text is laid out as QTextLayout lays it out, glyph for glyph and
+// measure for measure; or not at all, and then the text is one that
+// QTextLayout does not set as its characters' glyphs side by side. Each is
+// laid out afresh and after the others, whose pairs have been learnt.
 TEST(CharacterGlyphs, LaysOutAsQTextLayoutOrNotAtAll)
 {
     int laidOut = 0;
@@ -74,12 +74,13 @@ TEST(CharacterGlyphs, LaysOutAsQTextLayoutOrNotAtAll)
         for (const char* text : Texts) {
             const QString line = QString::fromUtf8(text);
             SCOPED_TRACE(line.toStdString() + " at " + std::to_string(font.pixelSize()));
-            EXPECT_FALSE(TCharacterGlyphs(font).LayOut(line)) << "not learnt";
             const TQtLine real(font, line);
-            glyphs.Learn(line, real.Line);
+            const auto afresh = TCharacterGlyphs(font).LayOut(line);
             const auto own = glyphs.LayOut(line);
+            ASSERT_EQ(bool(afresh), bool(own));
             if (!own)
                 continue;
+            EXPECT_EQ(afresh->Glyphs, own->Glyphs);
             ++laidOut;
             EXPECT_EQ(QList<QRawFont>(line.size(), own->Glyphs.rawFont()), real.Fonts);
             EXPECT_EQ(own->Glyphs.glyphIndexes(), real.Indexes);
@@ -105,7 +106,6 @@ TEST(CharacterGlyphs, LeavesKernedPairsAndMarksToQTextLayout)
         const qreal alone = TQtLine(PixelFont(16, true), line.left(1)).Line.horizontalAdvance();
         ASSERT_TRUE(real.Positions.size() != 2 || real.Positions[1].x() != alone)
             << "the font sets them as two glyphs side by side";
-        glyphs.Learn(line, real.Line);
         EXPECT_FALSE(glyphs.LayOut(line));
     }
     EXPECT_FALSE(glyphs.LayOut(QString()));

@@ -61,13 +61,13 @@ void TPanel::SetTag(int tag)
     TagValue = tag;
 }
 
-void TPanel::paintEvent(QPaintEvent*)
+void TPanel::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     FillBackground(painter, *this);
     QRect inside = rect();
-    DrawBevel(painter, inside, Outer, Width, palette());
-    DrawBevel(painter, inside, Inner, Width, palette());
+    DrawBevel(painter, inside, Outer, Width, palette(), event->rect());
+    DrawBevel(painter, inside, Inner, Width, palette(), event->rect());
     painter.setPen(palette().color(QPalette::WindowText));
     CaptionText.Draw(painter, inside);
 }

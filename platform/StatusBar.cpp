@@ -32,12 +32,12 @@ public:
     void SetText(const QString& text) { Content.SetText(text); }
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent* event) override
     {
         QPainter painter(this);
         FillBackground(painter, *this);
         QRect inside = rect();
-        DrawBevel(painter, inside, TBevelCut::bvLowered, 1, palette());
+        DrawBevel(painter, inside, TBevelCut::bvLowered, 1, palette(), event->rect());
         painter.setPen(palette().color(QPalette::WindowText));
         Content.Draw(painter, inside.adjusted(TextIndent, 0, 0, 0));
     }

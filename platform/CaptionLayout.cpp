@@ -57,7 +57,7 @@ void TCaptionLayout::SetText(const QString& text)
         Owner.update(changed);
 }
 
-void TCaptionLayout::Draw(QPainter& painter, const QRect& area)
+void TCaptionLayout::Draw(QPainter& painter, const QRect& area, const std::optional<QRect>& dirty)
 {
     if (!LaidOut || area != Area || Owner.font() != Font)
         Place(area);
@@ -68,7 +68,7 @@ void TCaptionLayout::Draw(QPainter& painter, const QRect& area)
         painter.setClipRect(QRectF(Area), Qt::IntersectClip);
     }
     if (FromGlyphs)
-        painter.drawGlyphRun(Origin, Line.Glyphs);
+        painter.drawGlyphRun(Origin, dirty ? GlyphsInto(*dirty) : Line.Glyphs);
     else
         Layout.lineAt(0).draw(&painter, Origin);
     if (Clip)
@@ -127,7 +127,8 @@ void TCaptionLayout::LayOutByQt(const QFont& font)
     line.setLineWidth(Unbounded);
     line.setPosition({0, 0});
     Layout.endLayout();
-    Line = {{}, line.horizontalAdvance(), line.naturalTextWidth(), line.ascent(), line.descent()};
+    Line = {
+        {}, {}, line.horizontalAdvance(), line.naturalTextWidth(), line.ascent(), line.descent()};
 }
 
 TCharacterGlyphs& TCaptionLayout::GlyphsOf(const QFont& font)
@@ -185,19 +186,55 @@ void TCaptionLayout::MeasureGlyphs()
     Glyphs = {};
     if (LineText.isEmpty())
         return;
-    const QList<QGlyphRun> runs =
-        FromGlyphs ? QList<QGlyphRun>{Line.Glyphs} : Layout.lineAt(0).glyphRuns();
-    if (runs.size() != 1)
+    if (FromGlyphs) {
+        Glyphs.Font = Line.Glyphs.rawFont();
+        const QList<quint32> indexes = Line.Glyphs.glyphIndexes();
+        const QList<QPointF> positions = Line.Glyphs.positions();
+        for (qsizetype i = 0; i < indexes.size(); ++i)
+            Glyphs.List.push_back(
+                {indexes[i], positions[i], Line.Ink[i].left(), Line.Ink[i].right()});
         return;
-    const QGlyphRun& run = runs.front();
-    Glyphs.Font = run.rawFont();
-    const QList<quint32> indexes = run.glyphIndexes();
-    const QList<QPointF> positions = run.positions();
-    Glyphs.List.reserve(indexes.size());
-    for (qsizetype i = 0; i < indexes.size(); ++i) {
-        const QRectF ink = Glyphs.Font.boundingRect(indexes[i]).translated(positions[i]);
-        Glyphs.List.push_back({indexes[i], positions[i], ink.left(), ink.right()});
     }
+    const QList<QGlyphRun> runs = Layout.lineAt(0).glyphRuns();
+    if (runs.isEmpty())
+        return;
+    const QRawFont font = runs.front().rawFont();
+    for (const QGlyphRun& run : runs) {
+        if (run.rawFont() != font) {
+            Glyphs = {};
+            return;
+        }
+        const QList<quint32> indexes = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype i = 0; i < indexes.size(); ++i) {
+            const QRectF ink = font.boundingRect(indexes[i]).translated(positions[i]);
+            Glyphs.List.push_back({indexes[i], positions[i], ink.left(), ink.right()});
+        }
+    }
+    Glyphs.Font = font;
+}
+
+// The glyphs whose columns, as Changed counts them, reach into `dirty`: the
+// others lie wholly outside the part being repainted.
+QGlyphRun TCaptionLayout::GlyphsInto(const QRect& dirty) const
+{
+    QList<quint32> indexes;
+    QList<QPointF> positions;
+    for (const TGlyph& glyph : Glyphs.List) {
+        const int first = qFloor(Origin.x() + glyph.InkLeft) - 1;
+        const int last = qCeil(Origin.x() + glyph.InkRight);
+        if (first <= dirty.right() && last >= dirty.left()) {
+            indexes.append(glyph.Index);
+            positions.append(glyph.Position);
+        }
+    }
+    if (indexes.size() == Line.Glyphs.glyphIndexes().size())
+        return Line.Glyphs;
+    QGlyphRun run;
+    run.setRawFont(Line.Glyphs.rawFont());
+    run.setGlyphIndexes(indexes);
+    run.setPositions(positions);
+    return run;
 }
 
 // Glyphs that are the same and in the same place draw the same pixels, so

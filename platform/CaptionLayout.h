@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QString>
 #include <QTextLayout>
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -33,8 +34,9 @@ public:
     const QString& Text() const;
     void SetText(const QString& text);
     // Draws the text into `area` of the owner, laying it out again only when
-    // the text or the owner's font has changed since it was last laid out.
-    void Draw(QPainter& painter, const QRect& area);
+    // the text or the owner's font has changed since it was last laid out;
+    // given `dirty`, the part being repainted, only the glyphs that reach into it.
+    void Draw(QPainter& painter, const QRect& area, const std::optional<QRect>& dirty = {});
 
 private:
     void Place(const QRect& area);
@@ -62,6 +64,7 @@ private:
         std::vector<TGlyph> List;
     };
     void MeasureGlyphs();
+    QGlyphRun GlyphsInto(const QRect& dirty) const;
     // What a new text repaints: the columns of the glyphs that are not the
     // same glyph in the same place before and after.
     QRect Changed(const QRect& coveredBefore, const TGlyphs& before, QPointF originBefore) const;

@@ -61,6 +61,7 @@ std::optional<TCharacterGlyphs::TLine> TCharacterGlyphs::LayOut(const QString& t
         }
     QList<quint32> indexes(text.size());
     QList<QPointF> positions(text.size());
+    QList<QRectF> ink(text.size());
     qreal x = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const TShape shape = Shape(text[i]);
@@ -68,12 +69,14 @@ std::optional<TCharacterGlyphs::TLine> TCharacterGlyphs::LayOut(const QString& t
             return std::nullopt;
         indexes[i] = shape.Index;
         positions[i] = {x, Ascent};
+        ink[i] = shape.Ink.translated(positions[i]);
         x += shape.Advance;
     }
     TLine line;
     line.Glyphs.setRawFont(Raw);
     line.Glyphs.setGlyphIndexes(indexes);
     line.Glyphs.setPositions(positions);
+    line.Ink = std::move(ink);
     line.Advance = x;
     line.Natural = x + Shape(text.back()).Overhang;
     line.Ascent = Ascent;
@@ -99,6 +102,7 @@ TCharacterGlyphs::TShape TCharacterGlyphs::Shape(QChar c)
                       real.Line.descent() == Descent &&
                       glyphs->positions().front() == QPointF(0, Ascent);
         shape.Index = glyphs->glyphIndexes().front();
+        shape.Ink = Raw.boundingRect(shape.Index);
         shape.Advance = real.Line.horizontalAdvance();
         shape.Overhang = real.Line.naturalTextWidth() - shape.Advance;
     }
@@ -106,19 +110,20 @@ TCharacterGlyphs::TShape TCharacterGlyphs::Shape(QChar c)
     return shape;
 }
 
-// Every pair of the text's characters that is not known yet, laid out by
-// QTextLayout in one line, pair after pair, once each character has been
-// shaped alone; what that line does not tell counts as not side by side, and
-// goes to QTextLayout.
+// Every pair of the text's characters and those of the texts before that is
+// not known yet, laid out by QTextLayout in one line, pair after pair, once
+// each new character has been shaped alone; so a text learns only when it
+// brings a character not seen before. What that line does not tell counts as
+// not side by side, and goes to QTextLayout.
 void TCharacterGlyphs::Learn(const QString& text)
 {
-    QList<QChar> characters;
     bool alone = true;
     for (const QChar c : text)
-        if (!characters.contains(c)) {
-            characters.append(c);
-            alone = alone && Shape(c).Alone;
-        }
+        alone = Shape(c).Alone && alone;
+    QList<QChar> characters;
+    for (auto shape = Shapes.cbegin(); shape != Shapes.cend(); ++shape)
+        if (shape->Alone)
+            characters.append(QChar(shape.key()));
     QString pairs;
     for (const QChar first : characters)
         for (const QChar second : characters)

@@ -25,6 +25,7 @@ public:
     struct TLine
     {
         QGlyphRun Glyphs;
+        QList<QRectF> Ink; // the bounds of each glyph's ink where it stands
         qreal Advance = 0; // horizontalAdvance
         qreal Natural = 0; // naturalTextWidth
         qreal Ascent = 0;
@@ -41,6 +42,7 @@ private:
         quint32 Index = 0;
         qreal Advance = 0;
         qreal Overhang = 0; // how much wider the natural width is than the advance
+        QRectF Ink;         // the bounds of the glyph's ink from its origin
     };
     TShape Shape(QChar c);
     void Learn(const QString& text);

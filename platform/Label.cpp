@@ -19,10 +19,10 @@ void TLabel::SetCaption(const QString& text)
     CaptionText.SetText(text);
 }
 
-void TLabel::paintEvent(QPaintEvent*)
+void TLabel::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     FillBackground(painter, *this);
     painter.setPen(palette().color(QPalette::WindowText));
-    CaptionText.Draw(painter, rect());
+    CaptionText.Draw(painter, rect(), event->rect());
 }

@@ -69,7 +69,7 @@ void TPanel::paintEvent(QPaintEvent* event)
     DrawBevel(painter, inside, Outer, Width, palette(), event->rect());
     DrawBevel(painter, inside, Inner, Width, palette(), event->rect());
     painter.setPen(palette().color(QPalette::WindowText));
-    CaptionText.Draw(painter, inside);
+    CaptionText.Draw(painter, inside, event->rect());
 }
 
 // A click is a press and a release of the left button over the panel.

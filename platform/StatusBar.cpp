@@ -39,7 +39,7 @@ protected:
         QRect inside = rect();
         DrawBevel(painter, inside, TBevelCut::bvLowered, 1, palette(), event->rect());
         painter.setPen(palette().color(QPalette::WindowText));
-        Content.Draw(painter, inside.adjusted(TextIndent, 0, 0, 0));
+        Content.Draw(painter, inside.adjusted(TextIndent, 0, 0, 0), event->rect());
     }
 
 private:

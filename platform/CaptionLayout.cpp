@@ -214,26 +214,29 @@ void TCaptionLayout::MeasureGlyphs()
     Glyphs.Font = font;
 }
 
-// The glyphs whose columns, as Changed counts them, reach into `dirty`: the
-// others lie wholly outside the part being repainted.
+// The glyphs from the first to the last whose columns, as Changed counts
+// them, reach into `dirty`: the others lie wholly outside the part being
+// repainted.
 QGlyphRun TCaptionLayout::GlyphsInto(const QRect& dirty) const
 {
-    QList<quint32> indexes;
-    QList<QPointF> positions;
-    for (const TGlyph& glyph : Glyphs.List) {
-        const int first = qFloor(Origin.x() + glyph.InkLeft) - 1;
-        const int last = qCeil(Origin.x() + glyph.InkRight);
-        if (first <= dirty.right() && last >= dirty.left()) {
-            indexes.append(glyph.Index);
-            positions.append(glyph.Position);
+    qsizetype first = -1;
+    qsizetype last = -1;
+    for (qsizetype i = 0; i < qsizetype(Glyphs.List.size()); ++i) {
+        const TGlyph& glyph = Glyphs.List[i];
+        if (qFloor(Origin.x() + glyph.InkLeft) - 1 <= dirty.right() &&
+            qCeil(Origin.x() + glyph.InkRight) >= dirty.left()) {
+            first = first < 0 ? i : first;
+            last = i;
         }
     }
-    if (indexes.size() == Line.Glyphs.glyphIndexes().size())
+    if (first == 0 && last + 1 == qsizetype(Glyphs.List.size()))
         return Line.Glyphs;
     QGlyphRun run;
+    if (first < 0)
+        return run;
     run.setRawFont(Line.Glyphs.rawFont());
-    run.setGlyphIndexes(indexes);
-    run.setPositions(positions);
+    run.setGlyphIndexes(Line.Glyphs.glyphIndexes().mid(first, last + 1 - first));
+    run.setPositions(Line.Glyphs.positions().mid(first, last + 1 - first));
     return run;
 }
 

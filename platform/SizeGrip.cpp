@@ -1,6 +1,7 @@
 #include "platform/SizeGrip.h"
 
 #include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QStyleOptionSizeGrip>
 
@@ -166,8 +167,9 @@ void TSizeGrip::paintEvent(QPaintEvent* event)
         return;
     }
     QPainter painter(this);
+    const QRect dirty = event->rect();
     for (const QImage& layer : Layers)
-        painter.drawImage(0, 0, layer);
+        painter.drawImage(dirty, layer, dirty);
 }
 
 // As QSizeGrip draws itself.

@@ -49,7 +49,7 @@ void TCaptionLayout::SetText(const QString& text)
     if (Area.isNull() || !Owner.isVisible())
         return;
     const QRect covered = Covered();
-    const TGlyphs before = std::move(Glyphs);
+    const TCharacterGlyphs::TLine before = Line;
     const QPointF originBefore = Origin;
     Place(Area);
     const QRect changed = Changed(covered, before, originBefore);
@@ -86,7 +86,6 @@ void TCaptionLayout::Place(const QRect& area)
         LayOutToFit(area.width());
         LaidOut = true;
         MeasureInk();
-        MeasureGlyphs();
     }
     Area = area;
     const QRectF r(area);
@@ -129,6 +128,7 @@ void TCaptionLayout::LayOutByQt(const QFont& font)
     Layout.endLayout();
     Line = {
         {}, {}, line.horizontalAdvance(), line.naturalTextWidth(), line.ascent(), line.descent()};
+    MeasureGlyphs();
 }
 
 TCharacterGlyphs& TCaptionLayout::GlyphsOf(const QFont& font)
@@ -183,35 +183,23 @@ QRect TCaptionLayout::Covered() const
 
 void TCaptionLayout::MeasureGlyphs()
 {
-    Glyphs = {};
-    if (LineText.isEmpty())
-        return;
-    if (FromGlyphs) {
-        Glyphs.Font = Line.Glyphs.rawFont();
-        const QList<quint32> indexes = Line.Glyphs.glyphIndexes();
-        const QList<QPointF> positions = Line.Glyphs.positions();
-        for (qsizetype i = 0; i < indexes.size(); ++i)
-            Glyphs.List.push_back(
-                {indexes[i], positions[i], Line.Ink[i].left(), Line.Ink[i].right()});
-        return;
-    }
     const QList<QGlyphRun> runs = Layout.lineAt(0).glyphRuns();
     if (runs.isEmpty())
         return;
     const QRawFont font = runs.front().rawFont();
+    QList<quint32> indexes;
+    QList<QPointF> positions;
     for (const QGlyphRun& run : runs) {
-        if (run.rawFont() != font) {
-            Glyphs = {};
+        if (run.rawFont() != font)
             return;
-        }
-        const QList<quint32> indexes = run.glyphIndexes();
-        const QList<QPointF> positions = run.positions();
-        for (qsizetype i = 0; i < indexes.size(); ++i) {
-            const QRectF ink = font.boundingRect(indexes[i]).translated(positions[i]);
-            Glyphs.List.push_back({indexes[i], positions[i], ink.left(), ink.right()});
-        }
+        indexes += run.glyphIndexes();
+        positions += run.positions();
     }
-    Glyphs.Font = font;
+    for (qsizetype i = 0; i < indexes.size(); ++i)
+        Line.Ink.append(font.boundingRect(indexes[i]).translated(positions[i]));
+    Line.Glyphs.setRawFont(font);
+    Line.Glyphs.setGlyphIndexes(indexes);
+    Line.Glyphs.setPositions(positions);
 }
 
 // The glyphs from the first to the last whose columns, as Changed counts
@@ -221,15 +209,15 @@ QGlyphRun TCaptionLayout::GlyphsInto(const QRect& dirty) const
 {
     qsizetype first = -1;
     qsizetype last = -1;
-    for (qsizetype i = 0; i < qsizetype(Glyphs.List.size()); ++i) {
-        const TGlyph& glyph = Glyphs.List[i];
-        if (qFloor(Origin.x() + glyph.InkLeft) - 1 <= dirty.right() &&
-            qCeil(Origin.x() + glyph.InkRight) >= dirty.left()) {
+    for (qsizetype i = 0; i < Line.Ink.size(); ++i) {
+        const QRectF& ink = Line.Ink[i];
+        if (qFloor(Origin.x() + ink.left()) - 1 <= dirty.right() &&
+            qCeil(Origin.x() + ink.right()) >= dirty.left()) {
             first = first < 0 ? i : first;
             last = i;
         }
     }
-    if (first == 0 && last + 1 == qsizetype(Glyphs.List.size()))
+    if (first == 0 && last + 1 == Line.Ink.size())
         return Line.Glyphs;
     QGlyphRun run;
     if (first < 0)
@@ -244,32 +232,34 @@ QGlyphRun TCaptionLayout::GlyphsInto(const QRect& dirty) const
 // only the columns of the others change, a pixel more on either side for
 // antialiasing and the rounding to whole pixels. When the fonts differ, or
 // a text's glyphs come from more than one, all of both texts' pixels change.
-QRect TCaptionLayout::Changed(const QRect& coveredBefore, const TGlyphs& before,
+QRect TCaptionLayout::Changed(const QRect& coveredBefore, const TCharacterGlyphs::TLine& before,
                               QPointF originBefore) const
 {
-    const auto& old = before.List;
-    const auto& now = Glyphs.List;
-    if (old.empty() || now.empty() || before.Font != Glyphs.Font)
+    const QList<quint32> old = before.Glyphs.glyphIndexes();
+    const QList<quint32> now = Line.Glyphs.glyphIndexes();
+    if (old.isEmpty() || now.isEmpty() || before.Glyphs.rawFont() != Line.Glyphs.rawFont())
         return coveredBefore | Covered();
-    const auto same = [&](const TGlyph& a, const TGlyph& b) {
-        return a.Index == b.Index && originBefore + a.Position == Origin + b.Position;
+    const QList<QPointF> oldPositions = before.Glyphs.positions();
+    const QList<QPointF> nowPositions = Line.Glyphs.positions();
+    const auto same = [&](qsizetype o, qsizetype n) {
+        return old[o] == now[n] && originBefore + oldPositions[o] == Origin + nowPositions[n];
     };
-    std::size_t head = 0;
-    while (head < old.size() && head < now.size() && same(old[head], now[head]))
+    qsizetype head = 0;
+    while (head < old.size() && head < now.size() && same(head, head))
         ++head;
-    std::size_t tail = 0;
+    qsizetype tail = 0;
     while (tail < old.size() - head && tail < now.size() - head &&
-           same(old[old.size() - 1 - tail], now[now.size() - 1 - tail]))
+           same(old.size() - 1 - tail, now.size() - 1 - tail))
         ++tail;
     qreal left = std::numeric_limits<qreal>::max();
     qreal right = std::numeric_limits<qreal>::lowest();
-    for (std::size_t i = head; i < old.size() - tail; ++i) {
-        left = std::min(left, originBefore.x() + old[i].InkLeft);
-        right = std::max(right, originBefore.x() + old[i].InkRight);
+    for (qsizetype i = head; i < old.size() - tail; ++i) {
+        left = std::min(left, originBefore.x() + before.Ink[i].left());
+        right = std::max(right, originBefore.x() + before.Ink[i].right());
     }
-    for (std::size_t i = head; i < now.size() - tail; ++i) {
-        left = std::min(left, Origin.x() + now[i].InkLeft);
-        right = std::max(right, Origin.x() + now[i].InkRight);
+    for (qsizetype i = head; i < now.size() - tail; ++i) {
+        left = std::min(left, Origin.x() + Line.Ink[i].left());
+        right = std::max(right, Origin.x() + Line.Ink[i].right());
     }
     if (left > right)
         return {};

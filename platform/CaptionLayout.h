@@ -49,25 +49,13 @@ private:
     void MeasureInk();
     // The pixels that the laid-out text covers, its antialiasing included.
     QRect Covered() const;
-    // A glyph of the laid-out line: where it starts from the line's origin,
-    // and how far its ink reaches left and right of that origin.
-    struct TGlyph
-    {
-        quint32 Index;
-        QPointF Position;
-        qreal InkLeft;
-        qreal InkRight;
-    };
-    struct TGlyphs
-    {
-        QRawFont Font; // none when the glyphs come from more than one font
-        std::vector<TGlyph> List;
-    };
+    // The glyphs of the line QTextLayout laid out, when they come from one font.
     void MeasureGlyphs();
     QGlyphRun GlyphsInto(const QRect& dirty) const;
     // What a new text repaints: the columns of the glyphs that are not the
     // same glyph in the same place before and after.
-    QRect Changed(const QRect& coveredBefore, const TGlyphs& before, QPointF originBefore) const;
+    QRect Changed(const QRect& coveredBefore, const TCharacterGlyphs::TLine& before,
+                  QPointF originBefore) const;
 
     QWidget& Owner;
     Qt::Alignment Alignment;
@@ -76,10 +64,10 @@ private:
     QTextLayout Layout; // the text when it is not laid out from its characters' glyphs
     std::vector<TCharacterGlyphs> Shaped; // one for each font the text was laid out in
     bool FromGlyphs = false;              // laid out from the characters' glyphs
-    TCharacterGlyphs::TLine Line;         // its measures, and its glyphs when FromGlyphs
-    QString LineText;                     // the text laid out: one line
-    QFont LineFont;                       // the font it was laid out in
-    QFont Font;                           // the owner's font when it was laid out
+    TCharacterGlyphs::TLine Line; // its measures, and its glyphs when they come from one font
+    QString LineText;             // the text laid out: one line
+    QFont LineFont;               // the font it was laid out in
+    QFont Font;                   // the owner's font when it was laid out
     bool LaidOut = false;
     QRect Area;     // the area it was placed in, empty until the first paint
     QPointF Origin; // where its line starts
@@ -87,5 +75,4 @@ private:
     // How far its glyphs reach from its origin, left and right.
     qreal InkLeft = 0;
     qreal InkRight = 0;
-    TGlyphs Glyphs;
 };

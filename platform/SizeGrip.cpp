@@ -166,6 +166,8 @@ void TSizeGrip::paintEvent(QPaintEvent* event)
         QSizeGrip::paintEvent(event);
         return;
     }
+    if (!event->region().intersects(Inked))
+        return; // none of its fills lies in the part being repainted
     QPainter painter(this);
     const QRect dirty = event->rect();
     for (const QImage& layer : Layers)
@@ -206,4 +208,7 @@ void TSizeGrip::Record(const TLook& look)
     Recorded = look;
     Fills = !device.Engine.Other;
     Layers = Fills ? Layered(device.Engine.Fills, size()) : std::vector<QImage>();
+    Inked = {};
+    for (const TFill& fill : device.Engine.Fills)
+        Inked += fill.Rect;
 }

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPalette>
+#include <QRegion>
 #include <QSizeGrip>
 #include <QStyle>
 #include <vector>
@@ -39,4 +40,5 @@ private:
     TLook Recorded{};
     bool Fills = false;         // whether the recording is fills alone
     std::vector<QImage> Layers; // the fills, in the order they are blended
+    QRegion Inked;              // where the fills lie
 };

@@ -21,13 +21,18 @@ class StatePictures : public MonitorFixture
 protected:
     void SetUp() override
     {
-        tzset(); // the clock in the pictures shows UTC
+        TimeZone.emplace("TZ", "UTC"); // the clock in the pictures shows UTC
+        tzset();
         StartWindow();
         Form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
         Form->resize(FrmMainWghtDesc().ClientSize);
     }
-    void TearDown() override { tzset(); }
+    void TearDown() override
+    {
+        TimeZone.reset();
+        tzset();
+    }
 
     // The window as its partial repaints left it must be the window drawn
     // afresh; a state with a name must also be its picture.
@@ -68,7 +73,7 @@ protected:
             .arg(Alarm()->Caption(), Status(0));
     }
 
-    TEnvironmentVariable TimeZone{"TZ", "UTC"};
+    std::optional<TEnvironmentVariable> TimeZone;
     const bool Write = qEnvironmentVariableIsSet("FLOWSCALE_WRITE_PICTURES");
 };
 

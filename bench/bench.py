@@ -15,6 +15,7 @@ module path.
 import argparse
 import datetime
 import os
+import re
 import signal
 import statistics
 import subprocess
@@ -36,11 +37,15 @@ LONG_S = 600.0  # the memory run with --long
 WARM_UP_S = 5.0  # from start to the first sample
 STARTS = 10  # start-up measurements
 LATENCY_REPLIES = 310  # 300 counted after the warm-up of flowscale-latency
+WARM_UP_CYCLES = 30  # before counting instructions: the glyph caches fill over the first few dozen values
+COUNTED_CYCLES = 20  # cycles whose instructions are counted
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 MB = 1e6
 
 GOALS = {
     "cpu": 0.1,  # % of one core, scale answering once a second
+    "cpu_ratio": 0.5,  # of CuteCom's CPU in the same run, same
+    "instructions": 200000.0,  # a poll cycle, scale answering, under callgrind
     "wake": 5.0,  # per second, same
     "rss": 35.0,  # MB
     "growth": 1.0,  # MB over ten minutes
@@ -210,6 +215,47 @@ def alive(program, what):
     )
 
 
+def wait_cycles(times, after, count, timeout):
+    """The time at which the count-th cycle after `after` began, by the
+    moments that times() lists."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        begun = [t for t in times() if t > after]
+        if len(begun) >= count:
+            return begun[count - 1]
+        pause(0.05)
+    raise RuntimeError(f"fewer than {count} cycles within {timeout:.0f} s")
+
+
+def count_instructions(command, run_env, profile, times, cycles, started=None):
+    """Instructions per cycle of the program under callgrind (all threads,
+    valgrind's own excluded), over `cycles` cycles after WARM_UP_CYCLES, by
+    the moments at which times() says cycles begin. The counts are zeroed a
+    little after a cycle's start and dumped the same time after the start of
+    the cycle `cycles` later; the profile stays as profile.1 for
+    callgrind_annotate. started(process) runs once the program is started."""
+    with ExitStack() as stack:
+        process = subprocess.Popen(
+            ["valgrind", "--tool=callgrind", f"--callgrind-out-file={profile}", *command],
+            env=run_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+        )
+        stack.callback(stop_process, process, 30)
+
+        def control(option):
+            pause(0.3)
+            subprocess.run(["callgrind_control", option, str(process.pid)], check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        if started:
+            started(process)
+        start = wait_cycles(times, 0.0, WARM_UP_CYCLES, WARM_UP_CYCLES * 3 + 90)
+        control("-z")
+        wait_cycles(times, start, cycles + 1, cycles * 3 + 30)
+        control("-d")
+    dump = Path(f"{profile}.1").read_text(errors="replace")
+    return int(re.search(r"^(?:summary|totals): (\d+)", dump, re.M).group(1)) / cycles
+
+
 # ---------------------------------------------------------------- scenarios
 
 
@@ -280,37 +326,79 @@ size=1
 """
 
 
-def scenario_cutecom(env, total):
-    home = env.path("cutecom-home")
+def cutecom_env(env, name, display, sim):
+    """CuteCom's settings for the simulator's line, and its environment."""
+    home = env.path(f"{name}-home")
     settings = home / ".config" / "CuteCom" / "CuteCom5.conf"
     settings.parent.mkdir(parents=True, exist_ok=True)
+    settings.write_text(CUTECOM_SETTINGS.format(device=sim.device))
+    shim = env.build / "bench" / "ptymodem.so"
+    return {**env.base, "DISPLAY": display, "HOME": str(home), "LD_PRELOAD": str(shim)}
+
+
+def open_cutecom_port(env, display, sim, peer, timeout=30):
+    """Opens the port as a user does (Alt+O) and shows the replies in hex (Alt+X)."""
+    tool_env = {**env.base, "DISPLAY": display}
+    xdotool = ["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(peer.pid)]
+    window = subprocess.run(
+        xdotool, env=tool_env, capture_output=True, text=True, timeout=timeout, check=True
+    ).stdout.split()[0]
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], env=tool_env, check=True)
+    subprocess.run(["xdotool", "key", "alt+o"], env=tool_env, check=True)
+    end = time.monotonic() + timeout
+    fds = Path(f"/proc/{peer.pid}/fd")
+    while not any(os.path.realpath(fd) == sim.device for fd in fds.iterdir()):
+        if time.monotonic() > end:
+            raise RuntimeError("cutecom did not open the line")
+        pause(0.2)
+    subprocess.run(["xdotool", "key", "alt+x"], env=tool_env, check=True)
+
+
+def scenario_cutecom(env, total):
     with ExitStack() as stack:
         display = stack.enter_context(XServer()).display
         sim = start_sim(env, "cutecom", "--interval", "1000")
         stack.callback(sim.stop)
-        settings.write_text(CUTECOM_SETTINGS.format(device=sim.device))
-        shim = env.build / "bench" / "ptymodem.so"
-        run_env = {**env.base, "DISPLAY": display, "HOME": str(home), "LD_PRELOAD": str(shim)}
+        run_env = cutecom_env(env, "cutecom", display, sim)
         started = time.monotonic()
         peer = subprocess.Popen(
             ["cutecom"], env=run_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL
         )
         stack.callback(stop_process, peer)
-        # Opens the port as a user does (Alt+O) and shows the replies in hex (Alt+X).
-        tool_env = {**env.base, "DISPLAY": display}
-        xdotool = ["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(peer.pid)]
-        window = subprocess.run(
-            xdotool, env=tool_env, capture_output=True, text=True, timeout=30, check=True
-        ).stdout.split()[0]
-        subprocess.run(["xdotool", "windowfocus", "--sync", window], env=tool_env, check=True)
-        subprocess.run(["xdotool", "key", "alt+o"], env=tool_env, check=True)
-        pause(0.5)
-        subprocess.run(["xdotool", "key", "alt+x"], env=tool_env, check=True)
-        fds = Path(f"/proc/{peer.pid}/fd")
-        if not any(os.path.realpath(fd) == sim.device for fd in fds.iterdir()):
-            raise RuntimeError("cutecom did not open the line")
+        open_cutecom_port(env, display, sim, peer)
         pause(started + WARM_UP_S - time.monotonic())
         return observe(peer, "cutecom", total)
+
+
+def instructions_monitor(env, cycles=COUNTED_CYCLES, name="callgrind"):
+    """flowscale's instructions per poll cycle, the scale answering; a cycle
+    begins with a request."""
+    with ExitStack() as stack:
+        display = stack.enter_context(XServer()).display
+        sim = start_sim(env, name)
+        stack.callback(sim.stop)
+        requests = lambda: [event.time for event in sim.requests()]  # noqa: E731
+        return count_instructions([str(env.build / "flowscale")],
+                                  monitor_env(env, display, sim.device),
+                                  env.path(f"{name}.out"), requests, cycles)
+
+
+def instructions_cutecom(env, cycles=COUNTED_CYCLES):
+    """CuteCom's instructions per second showing one reply a second; a cycle
+    begins with a reply, counted from the moment the port is open."""
+    with ExitStack() as stack:
+        display = stack.enter_context(XServer()).display
+        sim = start_sim(env, "cutecom-callgrind", "--interval", "1000")
+        stack.callback(sim.stop)
+        opened = []
+
+        def open_port(peer):
+            open_cutecom_port(env, display, sim, peer, timeout=120)
+            opened.append(time.monotonic())
+
+        replies = lambda: [e.time for e in sim.replies() if opened and e.time > opened[0]]  # noqa: E731
+        return count_instructions(["cutecom"], cutecom_env(env, "cutecom-callgrind", display, sim),
+                                  env.path("cutecom-callgrind.out"), replies, cycles, open_port)
 
 
 def scenario_startup(env):
@@ -451,9 +539,14 @@ def rows(r):
     lat = r["latency"]["shown"]
     whole = {"count": r["latency"]["chunk"]["count"], "replies": r["latency"]["replies"]}
     minutes = f"{a.span / 60:.0f} min"
+    instructions, peer_instructions = r["instructions"]
     return [
+        Row(f"Instructions per poll cycle, scale answering (callgrind, {COUNTED_CYCLES} cycles; "
+            "CuteCom per reply)", instructions, ".0f", "instructions", peer=peer_instructions),
         Row("CPU, scale answering every request (% of one core)", a.cost.cpu, ".3f", "cpu",
             peer=peer.cost.cpu),
+        Row("CPU, scale answering, flowscale/CuteCom", a.cost.cpu / peer.cost.cpu, ".2f",
+            "cpu_ratio"),
         Row("Wake-ups per second, scale answering", a.cost.wake, ".2f", "wake",
             peer=peer.cost.wake),
         Row("CPU, scale answering byte by byte (%)", paced.cost.cpu, ".3f"),
@@ -551,6 +644,11 @@ def run_scenarios(env, total):
     results["paced"] = paced.get()
     results["answering"] = answering.get()
     results["cutecom"] = peer.get()
+    # The counts under callgrind last, as they keep two cores busy.
+    counted = Background(instructions_monitor, env)
+    peer_counted = Background(instructions_cutecom, env)
+    results["instructions"] = counted.get(), peer_counted.get()
+    log("instructions done")
     return results
 
 

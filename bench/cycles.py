@@ -25,55 +25,16 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 sys.path[:0] = [str(HERE), str(HERE.parent / "tests")]
 sys.dont_write_bytecode = True
-from bench import Env, log, monitor_env, read_sample, start_sim  # noqa: E402
+from bench import (  # noqa: E402
+    WARM_UP_CYCLES, Env, instructions_monitor, log, monitor_env, read_sample, start_sim,
+    wait_cycles,
+)
 from flowscale_harness.desktop import XServer  # noqa: E402
 from flowscale_harness.process import stop_process  # noqa: E402
 
-WARM_UP_CYCLES = 30  # the glyph caches fill over the first few dozen values
 
-
-def cycle_times(sim, after):
-    return [event.time for event in sim.requests() if event.time > after]
-
-
-def wait_cycles(sim, after, count, timeout):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        times = cycle_times(sim, after)
-        if len(times) >= count:
-            return times[count - 1]
-        time.sleep(0.05)
-    raise RuntimeError(f"fewer than {count} requests within {timeout:.0f} s")
-
-
-def instructions(env, args, keep):
-    """Instructions per cycle over args.cycles cycles, between two requests."""
-    profile = keep / "callgrind.out"
-    with ExitStack() as stack:
-        display = stack.enter_context(XServer()).display
-        sim = start_sim(env, "callgrind")
-        stack.callback(sim.stop)
-        monitor = subprocess.Popen(
-            ["valgrind", "--tool=callgrind", f"--callgrind-out-file={profile}",
-             str(env.build / "flowscale")],
-            env=monitor_env(env, display, sim.device),
-            stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL,
-        )
-        stack.callback(stop_process, monitor, 30)
-        start = wait_cycles(sim, 0.0, WARM_UP_CYCLES, WARM_UP_CYCLES * 3 + 60)
-        # The counts are zeroed a little after a request and dumped the same
-        # time after the request `cycles` later.
-        time.sleep(0.3)
-        subprocess.run(["callgrind_control", "-z", str(monitor.pid)], check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_cycles(sim, start, args.cycles + 1, args.cycles * 3 + 30)
-        time.sleep(0.3)
-        subprocess.run(["callgrind_control", "-d", str(monitor.pid)], check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    dump = next(keep.glob("callgrind.out*.1"))
-    found = re.search(r"^(?:summary|totals): (\d+)", dump.read_text(errors="replace"), re.M)
-    return int(found.group(1)) / args.cycles
+def requests(sim):
+    return lambda: [event.time for event in sim.requests()]
 
 
 def wake_ups(env, args, keep):
@@ -94,10 +55,10 @@ def wake_ups(env, args, keep):
                 stderr=subprocess.DEVNULL,
             )
             stack.callback(stop_process, monitor)
-            start = wait_cycles(sim, 0.0, WARM_UP_CYCLES, WARM_UP_CYCLES + 30)
+            start = wait_cycles(requests(sim), 0.0, WARM_UP_CYCLES, WARM_UP_CYCLES + 30)
             time.sleep(0.5)
             first, began = read_sample(monitor.pid), time.time()
-            wait_cycles(sim, start, args.cycles + 1, args.cycles + 30)
+            wait_cycles(requests(sim), start, args.cycles + 1, args.cycles + 30)
             time.sleep(0.5)
             last, ended = read_sample(monitor.pid), time.time()
         if not traced:
@@ -127,7 +88,7 @@ def main():
     env = Env(args.build, scratch)
     env.base.update(setting.split("=", 1) for setting in args.env)
     if not args.wake_only:
-        print(f"instructions per cycle: {instructions(env, args, scratch):.0f}")
+        print(f"instructions per cycle: {instructions_monitor(env, args.cycles):.0f}")
     figures = wake_ups(env, args, scratch)
     print(f"wake-ups per cycle: {figures['wake']:.2f}")
     calls = figures["calls"]

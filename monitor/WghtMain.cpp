@@ -238,20 +238,23 @@ void TFrmMainWght::ShowReply(const TReplyAssembler::TReply& reply)
         QString::fromStdString(" " + FixedNotation(flow, DecimalSeparator) + " т/час"));
 }
 
-// Shows the chunk as upper-case hexadecimal, two digits per byte, high half first.
+// Shows the chunk as upper-case hexadecimal, two digits per byte, high half
+// first, written into a line of the whole length at once.
 void TFrmMainWght::ReciveDriver(std::span<const std::uint8_t> chunk)
 {
-    QString line;
-    for (const std::uint8_t byte : chunk)
-        line += Convrt16(byte >> 4) + Convrt16(byte & 0x0F);
+    QString line(2 * static_cast<qsizetype>(chunk.size()), Qt::Uninitialized);
+    QChar* digit = line.data();
+    for (const std::uint8_t byte : chunk) {
+        *digit++ = Convrt16(byte >> 4);
+        *digit++ = Convrt16(byte & 0x0F);
+    }
     InfPanel->SetCaption(line);
 }
 
-QString TFrmMainWght::Convrt16(std::uint8_t value)
+// The hexadecimal digit of a half byte.
+QChar TFrmMainWght::Convrt16(std::uint8_t value)
 {
-    if (value > 15)
-        return {};
-    return QString(QChar(value < 10 ? '0' + value : 'A' + value - 10));
+    return QLatin1Char(static_cast<char>(value < 10 ? '0' + value : 'A' + value - 10));
 }
 
 void TFrmMainWght::SetHeadLook(TBevelCut cut)

@@ -71,7 +71,7 @@ private:
     void AvarWarning(std::uint8_t code);
     void ShowReply(const TReplyAssembler::TReply& reply);
     void ReciveDriver(std::span<const std::uint8_t> chunk);
-    static QString Convrt16(std::uint8_t value);
+    static QChar Convrt16(std::uint8_t value);
     void SetHeadLook(TBevelCut cut);
 
     static const TClock SystemClock;

@@ -3,8 +3,15 @@
 #include <QPainter>
 #include <QPalette>
 #include <QRect>
+#include <QWidget>
 
-void DrawBevel(QPainter& painter, QRect& frame, TBevelCut cut, int width, const QPalette& palette)
+void FillBackground(QPainter& painter, const QWidget& widget)
+{
+    painter.fillRect(widget.rect(), widget.palette().brush(widget.backgroundRole()));
+}
+
+void DrawBevel(QPainter& painter, QRect& frame, TBevelCut cut, int width, const QPalette& palette,
+               const QRect& dirty)
 {
     if (cut == TBevelCut::bvNone)
         return;
@@ -12,11 +19,16 @@ void DrawBevel(QPainter& painter, QRect& frame, TBevelCut cut, int width, const 
     const QColor shadow = palette.color(QPalette::Dark);
     const QColor& topLeft = cut == TBevelCut::bvRaised ? light : shadow;
     const QColor& bottomRight = cut == TBevelCut::bvRaised ? shadow : light;
+    const auto edge = [&](int x, int y, int w, int h, const QColor& colour) {
+        const QRect line(x, y, w, h);
+        if (line.intersects(dirty))
+            painter.fillRect(line, colour);
+    };
     for (int ring = 0; ring < width && frame.isValid(); ++ring) {
-        painter.fillRect(frame.left(), frame.top(), frame.width(), 1, topLeft);
-        painter.fillRect(frame.left(), frame.top(), 1, frame.height(), topLeft);
-        painter.fillRect(frame.left(), frame.bottom(), frame.width(), 1, bottomRight);
-        painter.fillRect(frame.right(), frame.top(), 1, frame.height(), bottomRight);
+        edge(frame.left(), frame.top(), frame.width(), 1, topLeft);
+        edge(frame.left(), frame.top(), 1, frame.height(), topLeft);
+        edge(frame.left(), frame.bottom(), frame.width(), 1, bottomRight);
+        edge(frame.right(), frame.top(), 1, frame.height(), bottomRight);
         frame.adjust(1, 1, -1, -1);
     }
 }

@@ -1,10 +1,12 @@
 #include "platform/CaptionLayout.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPainter>
 #include <QWidget>
 #include <QtMath>
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -46,12 +48,16 @@ void TCaptionLayout::SetText(const QString& text)
     // Not painted yet, or hidden: it is painted whole, and laid out, when shown.
     if (Area.isNull() || !Owner.isVisible())
         return;
-    const QRect before = Covered();
+    const QRect covered = Covered();
+    const TCharacterGlyphs::TLine before = Line;
+    const QPointF originBefore = Origin;
     Place(Area);
-    Owner.update(before | Covered());
+    const QRect changed = Changed(covered, before, originBefore);
+    if (!changed.isEmpty())
+        Owner.update(changed);
 }
 
-void TCaptionLayout::Draw(QPainter& painter, const QRect& area)
+void TCaptionLayout::Draw(QPainter& painter, const QRect& area, const std::optional<QRect>& dirty)
 {
     if (!LaidOut || area != Area || Owner.font() != Font)
         Place(area);
@@ -61,7 +67,10 @@ void TCaptionLayout::Draw(QPainter& painter, const QRect& area)
         painter.save();
         painter.setClipRect(QRectF(Area), Qt::IntersectClip);
     }
-    Layout.lineAt(0).draw(&painter, Origin);
+    if (FromGlyphs)
+        painter.drawGlyphRun(Origin, dirty ? GlyphsInto(*dirty) : Line.Glyphs);
+    else
+        Layout.lineAt(0).draw(&painter, Origin);
     if (Clip)
         painter.restore();
 }
@@ -79,27 +88,55 @@ void TCaptionLayout::Place(const QRect& area)
         MeasureInk();
     }
     Area = area;
-    const QTextLine line = Layout.lineAt(0);
     const QRectF r(area);
-    const qreal height = line.ascent() + line.descent();
+    const qreal height = Line.Ascent + Line.Descent;
     const qreal top = Alignment & Qt::AlignVCenter ? (r.height() - height) / 2 : 0;
     const auto left = [&](qreal width) {
         return Alignment & Qt::AlignHCenter ? (r.width() - width) / 2 : 0;
     };
-    Origin = {r.x() + left(line.horizontalAdvance()), r.y() + top};
-    const qreal natural = line.naturalTextWidth();
+    Origin = {r.x() + left(Line.Advance), r.y() + top};
+    const qreal natural = Line.Natural;
     Clip = !r.contains(QRectF(r.x() + left(natural), r.y() + top, natural, height));
+    // QTextLayout rounds where each of its items starts to 1/64 of a pixel,
+    // halves away from zero; the glyph run rounds where each glyph does. Left
+    // of or above the owner's origin the two may differ by that 1/64.
+    if (FromGlyphs && (Origin.x() < 0 || Origin.y() < 0))
+        LayOutByQt(LineFont);
 }
 
 void TCaptionLayout::LayOut(const QFont& font)
 {
+    LineText = SingleLine(Content);
+    LineFont = font;
+    if (auto line = GlyphsOf(font).LayOut(LineText)) {
+        Line = std::move(*line);
+        FromGlyphs = true;
+        return;
+    }
+    LayOutByQt(font);
+}
+
+void TCaptionLayout::LayOutByQt(const QFont& font)
+{
+    FromGlyphs = false;
     Layout.setFont(font);
-    Layout.setText(SingleLine(Content));
+    Layout.setText(LineText);
     Layout.beginLayout();
     QTextLine line = Layout.createLine();
     line.setLineWidth(Unbounded);
     line.setPosition({0, 0});
     Layout.endLayout();
+    Line = {
+        {}, {}, line.horizontalAdvance(), line.naturalTextWidth(), line.ascent(), line.descent()};
+    MeasureGlyphs();
+}
+
+TCharacterGlyphs& TCaptionLayout::GlyphsOf(const QFont& font)
+{
+    for (TCharacterGlyphs& glyphs : Shaped)
+        if (glyphs.Font() == font)
+            return glyphs;
+    return Shaped.emplace_back(font);
 }
 
 // A pixel (or half a point) smaller at a time, down to a single pixel.
@@ -109,7 +146,7 @@ void TCaptionLayout::LayOutToFit(int width)
     LayOut(font);
     if (Fit == TCaptionFit::Clip)
         return;
-    while (Layout.lineAt(0).naturalTextWidth() > width) {
+    while (Line.Natural > width) {
         if (font.pixelSize() > 1)
             font.setPixelSize(font.pixelSize() - 1);
         else if (font.pointSizeF() > 1)
@@ -122,14 +159,13 @@ void TCaptionLayout::LayOutToFit(int width)
 
 void TCaptionLayout::MeasureInk()
 {
-    const QString& text = Layout.text();
+    const QString& text = LineText;
     if (text.isEmpty())
         return;
-    const QTextLine line = Layout.lineAt(0);
-    const QFontMetricsF metrics(Layout.font());
+    const QFontMetricsF metrics(LineFont);
     InkLeft = std::min(0.0, metrics.leftBearing(text.front()));
-    InkRight = std::max(line.horizontalAdvance(), line.naturalTextWidth()) -
-               std::min(0.0, metrics.rightBearing(text.back()));
+    InkRight =
+        std::max(Line.Advance, Line.Natural) - std::min(0.0, metrics.rightBearing(text.back()));
 }
 
 // Its columns from the first glyph's overhang on the left to the last one's on
@@ -138,9 +174,95 @@ void TCaptionLayout::MeasureInk()
 // below the line.
 QRect TCaptionLayout::Covered() const
 {
-    if (Layout.text().isEmpty())
+    if (LineText.isEmpty())
         return {};
     const int left = qFloor(Origin.x() + InkLeft) - 1;
     const int right = qCeil(Origin.x() + InkRight) + 1;
     return {left, 0, right - left, Owner.height()};
+}
+
+void TCaptionLayout::MeasureGlyphs()
+{
+    const QList<QGlyphRun> runs = Layout.lineAt(0).glyphRuns();
+    if (runs.isEmpty())
+        return;
+    const QRawFont font = runs.front().rawFont();
+    QList<quint32> indexes;
+    QList<QPointF> positions;
+    for (const QGlyphRun& run : runs) {
+        if (run.rawFont() != font)
+            return;
+        indexes += run.glyphIndexes();
+        positions += run.positions();
+    }
+    for (qsizetype i = 0; i < indexes.size(); ++i)
+        Line.Ink.append(font.boundingRect(indexes[i]).translated(positions[i]));
+    Line.Glyphs.setRawFont(font);
+    Line.Glyphs.setGlyphIndexes(indexes);
+    Line.Glyphs.setPositions(positions);
+}
+
+// The glyphs from the first to the last whose columns, as Changed counts
+// them, reach into `dirty`: the others lie wholly outside the part being
+// repainted.
+QGlyphRun TCaptionLayout::GlyphsInto(const QRect& dirty) const
+{
+    qsizetype first = -1;
+    qsizetype last = -1;
+    for (qsizetype i = 0; i < Line.Ink.size(); ++i) {
+        const QRectF& ink = Line.Ink[i];
+        if (qFloor(Origin.x() + ink.left()) - 1 <= dirty.right() &&
+            qCeil(Origin.x() + ink.right()) >= dirty.left()) {
+            first = first < 0 ? i : first;
+            last = i;
+        }
+    }
+    if (first == 0 && last + 1 == Line.Ink.size())
+        return Line.Glyphs;
+    QGlyphRun run;
+    if (first < 0)
+        return run;
+    run.setRawFont(Line.Glyphs.rawFont());
+    run.setGlyphIndexes(Line.Glyphs.glyphIndexes().mid(first, last + 1 - first));
+    run.setPositions(Line.Glyphs.positions().mid(first, last + 1 - first));
+    return run;
+}
+
+// Glyphs that are the same and in the same place draw the same pixels, so
+// only the columns of the others change, a pixel more on either side for
+// antialiasing and the rounding to whole pixels. When the fonts differ, or
+// a text's glyphs come from more than one, all of both texts' pixels change.
+QRect TCaptionLayout::Changed(const QRect& coveredBefore, const TCharacterGlyphs::TLine& before,
+                              QPointF originBefore) const
+{
+    const QList<quint32> old = before.Glyphs.glyphIndexes();
+    const QList<quint32> now = Line.Glyphs.glyphIndexes();
+    if (old.isEmpty() || now.isEmpty() || before.Glyphs.rawFont() != Line.Glyphs.rawFont())
+        return coveredBefore | Covered();
+    const QList<QPointF> oldPositions = before.Glyphs.positions();
+    const QList<QPointF> nowPositions = Line.Glyphs.positions();
+    const auto same = [&](qsizetype o, qsizetype n) {
+        return old[o] == now[n] && originBefore + oldPositions[o] == Origin + nowPositions[n];
+    };
+    qsizetype head = 0;
+    while (head < old.size() && head < now.size() && same(head, head))
+        ++head;
+    qsizetype tail = 0;
+    while (tail < old.size() - head && tail < now.size() - head &&
+           same(old.size() - 1 - tail, now.size() - 1 - tail))
+        ++tail;
+    qreal left = std::numeric_limits<qreal>::max();
+    qreal right = std::numeric_limits<qreal>::lowest();
+    for (qsizetype i = head; i < old.size() - tail; ++i) {
+        left = std::min(left, originBefore.x() + before.Ink[i].left());
+        right = std::max(right, originBefore.x() + before.Ink[i].right());
+    }
+    for (qsizetype i = head; i < now.size() - tail; ++i) {
+        left = std::min(left, Origin.x() + Line.Ink[i].left());
+        right = std::max(right, Origin.x() + Line.Ink[i].right());
+    }
+    if (left > right)
+        return {};
+    const int first = qFloor(left) - 1;
+    return {first, 0, qCeil(right) + 1 - first, Owner.height()};
 }

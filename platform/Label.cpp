@@ -1,10 +1,12 @@
 #include "platform/Label.h"
 
+#include "platform/Bevel.h"
+
 #include <QPainter>
 
 TLabel::TLabel(QWidget* parent) : QWidget(parent), CaptionText(*this, Qt::AlignCenter)
 {
-    setAutoFillBackground(true);
+    setAttribute(Qt::WA_OpaquePaintEvent); // fills its background itself
 }
 
 QString TLabel::Caption() const
@@ -17,9 +19,10 @@ void TLabel::SetCaption(const QString& text)
     CaptionText.SetText(text);
 }
 
-void TLabel::paintEvent(QPaintEvent*)
+void TLabel::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
+    FillBackground(painter, *this);
     painter.setPen(palette().color(QPalette::WindowText));
-    CaptionText.Draw(painter, rect());
+    CaptionText.Draw(painter, rect(), event->rect());
 }

@@ -8,7 +8,7 @@
 TPanel::TPanel(QWidget* parent)
     : QWidget(parent), CaptionText(*this, Qt::AlignCenter, TCaptionFit::Shrink)
 {
-    setAutoFillBackground(true);
+    setAttribute(Qt::WA_OpaquePaintEvent); // fills its background itself
 }
 
 QString TPanel::Caption() const
@@ -51,14 +51,15 @@ void TPanel::SetBevelWidth(int width)
     SetLook(Width, width);
 }
 
-void TPanel::paintEvent(QPaintEvent*)
+void TPanel::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
+    FillBackground(painter, *this);
     QRect inside = rect();
-    DrawBevel(painter, inside, Outer, Width, palette());
-    DrawBevel(painter, inside, Inner, Width, palette());
+    DrawBevel(painter, inside, Outer, Width, palette(), event->rect());
+    DrawBevel(painter, inside, Inner, Width, palette(), event->rect());
     painter.setPen(palette().color(QPalette::WindowText));
-    CaptionText.Draw(painter, inside);
+    CaptionText.Draw(painter, inside, event->rect());
 }
 
 // A click is a press and a release of the left button over the panel.

@@ -2,10 +2,10 @@
 
 #include "platform/Bevel.h"
 #include "platform/CaptionLayout.h"
+#include "platform/SizeGrip.h"
 
 #include <QApplication>
 #include <QPainter>
-#include <QSizeGrip>
 #include <algorithm>
 
 namespace {
@@ -25,27 +25,28 @@ public:
     explicit TStatusPanel(QWidget* parent)
         : QWidget(parent), Content(*this, Qt::AlignLeft | Qt::AlignVCenter)
     {
-        setAutoFillBackground(true);
+        setAttribute(Qt::WA_OpaquePaintEvent); // fills its background itself
     }
 
     const QString& Text() const { return Content.Text(); }
     void SetText(const QString& text) { Content.SetText(text); }
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent* event) override
     {
         QPainter painter(this);
+        FillBackground(painter, *this);
         QRect inside = rect();
-        DrawBevel(painter, inside, TBevelCut::bvLowered, 1, palette());
+        DrawBevel(painter, inside, TBevelCut::bvLowered, 1, palette(), event->rect());
         painter.setPen(palette().color(QPalette::WindowText));
-        Content.Draw(painter, inside.adjusted(TextIndent, 0, 0, 0));
+        Content.Draw(painter, inside.adjusted(TextIndent, 0, 0, 0), event->rect());
     }
 
 private:
     TCaptionLayout Content;
 };
 
-TStatusBar::TStatusBar(QWidget* parent) : QWidget(parent), Grip(new QSizeGrip(this))
+TStatusBar::TStatusBar(QWidget* parent) : QWidget(parent), Grip(new TSizeGrip(this))
 {
     setAutoFillBackground(true);
     QPalette colours = palette();

@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <vector>
 
-class QSizeGrip;
+class TSizeGrip;
 class TStatusPanel;
 
 // A status bar of text panels along the bottom edge of its form; the last
@@ -33,5 +33,5 @@ private:
 
     std::vector<TStatusPanel*> Panels; // children of the bar
     std::vector<int> Widths;
-    QSizeGrip* Grip;
+    TSizeGrip* Grip;
 };

@@ -1,0 +1,170 @@
+#include "platform/CharacterGlyphs.h"
+
+#include <QTextLayout>
+
+namespace {
+
+// drawText lays a single line out this wide, so that nothing wraps.
+constexpr qreal Unbounded = 0x01000000;
+
+// The text laid out by QTextLayout as drawText lays out a single line, left to right.
+class TRealLine
+{
+public:
+    TRealLine(const QFont& font, const QString& text) : Layout(text, font)
+    {
+        QTextOption option;
+        option.setTextDirection(Qt::LeftToRight);
+        Layout.setTextOption(option);
+        Layout.beginLayout();
+        Line = Layout.createLine();
+        Line.setLineWidth(Unbounded);
+        Line.setPosition({0, 0});
+        Layout.endLayout();
+        Runs = Line.glyphRuns();
+    }
+    // Its glyphs when they come from one font.
+    std::optional<QGlyphRun> Glyphs() const
+    {
+        if (Runs.size() != 1)
+            return std::nullopt;
+        return Runs.front();
+    }
+
+    QTextLayout Layout;
+    QTextLine Line;
+    QList<QGlyphRun> Runs;
+};
+
+quint32 PairKey(QChar first, QChar second)
+{
+    return quint32{first.unicode()} << 16 | second.unicode();
+}
+
+} // namespace
+
+TCharacterGlyphs::TCharacterGlyphs(const QFont& font) : FontValue(font) {}
+
+const QFont& TCharacterGlyphs::Font() const
+{
+    return FontValue;
+}
+
+std::optional<TCharacterGlyphs::TLine> TCharacterGlyphs::LayOut(const QString& text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    for (qsizetype i = 1; i < text.size(); ++i)
+        if (!Pairs.contains(PairKey(text[i - 1], text[i]))) {
+            Learn(text);
+            break;
+        }
+    QList<quint32> indexes(text.size());
+    QList<QPointF> positions(text.size());
+    QList<QRectF> ink(text.size());
+    qreal x = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const TShape shape = Shape(text[i]);
+        if (!shape.Alone || (i > 0 && !Pairs.value(PairKey(text[i - 1], text[i]), false)))
+            return std::nullopt;
+        indexes[i] = shape.Index;
+        positions[i] = {x, Ascent};
+        ink[i] = shape.Ink.translated(positions[i]);
+        x += shape.Advance;
+    }
+    TLine line;
+    line.Glyphs.setRawFont(Raw);
+    line.Glyphs.setGlyphIndexes(indexes);
+    line.Glyphs.setPositions(positions);
+    line.Ink = std::move(ink);
+    line.Advance = x;
+    line.Natural = x + Shape(text.back()).Overhang;
+    line.Ascent = Ascent;
+    line.Descent = Descent;
+    return line;
+}
+
+TCharacterGlyphs::TShape TCharacterGlyphs::Shape(QChar c)
+{
+    const auto found = Shapes.constFind(c.unicode());
+    if (found != Shapes.cend())
+        return *found;
+    TShape shape;
+    const TRealLine real(FontValue, QString(c));
+    const auto glyphs = real.Glyphs();
+    if (!c.isSurrogate() && glyphs && glyphs->glyphIndexes().size() == 1) {
+        if (!Raw.isValid()) {
+            Raw = glyphs->rawFont();
+            Ascent = real.Line.ascent();
+            Descent = real.Line.descent();
+        }
+        shape.Alone = glyphs->rawFont() == Raw && real.Line.ascent() == Ascent &&
+                      real.Line.descent() == Descent &&
+                      glyphs->positions().front() == QPointF(0, Ascent);
+        shape.Index = glyphs->glyphIndexes().front();
+        shape.Ink = Raw.boundingRect(shape.Index);
+        shape.Advance = real.Line.horizontalAdvance();
+        shape.Overhang = real.Line.naturalTextWidth() - shape.Advance;
+    }
+    Shapes.insert(c.unicode(), shape);
+    return shape;
+}
+
+// Every pair of the text's characters and those of the texts before that is
+// not known yet, laid out by QTextLayout in one line, pair after pair, once
+// each new character has been shaped alone; so a text learns only when it
+// brings a character not seen before. What that line does not tell counts as
+// not side by side, and goes to QTextLayout.
+void TCharacterGlyphs::Learn(const QString& text)
+{
+    bool alone = true;
+    for (const QChar c : text)
+        alone = Shape(c).Alone && alone;
+    QList<QChar> characters;
+    for (auto shape = Shapes.cbegin(); shape != Shapes.cend(); ++shape)
+        if (shape->Alone)
+            characters.append(QChar(shape.key()));
+    QString pairs;
+    for (const QChar first : characters)
+        for (const QChar second : characters)
+            if (!Pairs.contains(PairKey(first, second)))
+                pairs += QString(first) + second;
+    if (alone)
+        LearnFrom(pairs);
+    for (qsizetype i = 1; i < text.size(); ++i)
+        if (!Pairs.contains(PairKey(text[i - 1], text[i])))
+            Pairs.insert(PairKey(text[i - 1], text[i]), false);
+}
+
+// A line whose glyphs are its characters' own, from the one font, and whose
+// measures are those of its glyphs, tells for each of its pairs whether it
+// stands side by side. Any other tells nothing.
+void TCharacterGlyphs::LearnFrom(const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    const TRealLine real(FontValue, text);
+    QList<quint32> indexes;
+    QList<QPointF> positions;
+    for (const QGlyphRun& run : real.Runs) {
+        if (run.rawFont() != Raw)
+            return;
+        indexes += run.glyphIndexes();
+        positions += run.positions();
+    }
+    if (indexes.size() != text.size())
+        return;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const TShape shape = Shape(text[i]);
+        if (!shape.Alone || indexes[i] != shape.Index || positions[i].y() != Ascent)
+            return;
+    }
+    const TShape last = Shape(text.back());
+    const qreal advance = positions.back().x() + last.Advance;
+    if (real.Line.horizontalAdvance() != advance ||
+        real.Line.naturalTextWidth() != advance + last.Overhang)
+        return;
+    for (qsizetype i = 1; i < text.size(); ++i)
+        Pairs.insert(PairKey(text[i - 1], text[i]),
+                     positions[i].x() - positions[i - 1].x() == Shape(text[i - 1]).Advance);
+}

@@ -26,7 +26,7 @@ protected:
         StartWindow();
         Form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
-        Form->resize(FrmMainWghtDesc().ClientSize);
+        Form->resize(FrmMainWghtDesc().Form.ClientSize);
     }
     void TearDown() override
     {
@@ -139,7 +139,7 @@ TEST_F(StatePictures, EveryStateIsDrawnAsBefore)
     Answer(10.0f, 0.01f);
     Look("clock-hour");
 
-    QTest::mouseClick(Form->Find<TPanel>(QStringLiteral("WeightHeadPanel")), Qt::LeftButton);
+    QTest::mouseClick(&Form->Control<TPanel>(QStringLiteral("WeightHeadPanel")), Qt::LeftButton);
     Look("header-pressed");
     for (int i = 1; i <= 4; ++i) {
         Poll();

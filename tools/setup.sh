@@ -100,6 +100,8 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev
     fonts-dejavu-core fonts-dejavu-extra)
 # The alarm's sound through the desktop's sound server, and Qt's Wayland plugin.
 BUILD_PACKAGES+=(libcanberra-dev libcanberra-pulse sound-theme-freedesktop qt6-wayland)
+# The plant's record, an SQLite file.
+BUILD_PACKAGES+=(libsqlite3-dev)
 # CPack's Debian generator finds the shared libraries with dpkg-dev and
 # file; dpkg-dev also gives the release build Debian's compiler flags, and
 # git the last commit's time for the package's file times.

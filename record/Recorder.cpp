@@ -1,0 +1,262 @@
+#include "record/Recorder.h"
+
+#include "record/RecordFile.h"
+#include "record/Retention.h"
+#include "record/Statement.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <sqlite3.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// How often the writer folds old readings, by the readings' own times.
+constexpr std::int64_t FoldEveryMs = 3'600'000;
+// How long a writer that failed waits before it tries again.
+constexpr std::chrono::seconds RetryAfter{1};
+// How long the end waits for the writer: enough to commit what it holds on
+// a disk that answers, far less than a stalled one would keep it.
+constexpr std::chrono::seconds EndTime{2};
+
+std::int64_t Milliseconds(TRecorder::TTime time)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+}
+
+const char* KindName(TRecorder::TOutageKind kind)
+{
+    switch (kind) {
+    case TRecorder::TOutageKind::Receive:
+        return "receive";
+    case TRecorder::TOutageKind::Send:
+        return "send";
+    case TRecorder::TOutageKind::NoLink:
+        break;
+    }
+    return "no_link";
+}
+
+} // namespace
+
+// A row for the writer: a reading, the start of an outage, or the end of
+// the outage begun last.
+struct TRecorder::TEvent
+{
+    enum class TType { Reading, Began, Ended } Type;
+    std::int64_t TimeMs;
+    int Port = 0;
+    TOutageKind Kind = TOutageKind::Receive;
+    double Total = 0;
+    double Flow = 0;
+};
+
+// What the writer thread shares with its TRecorder, and keeps when left behind.
+struct TRecorder::TWriter
+{
+    std::string Path;
+    int KeepDays;
+    std::int64_t StartMs;
+
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    std::deque<TEvent> Queue;
+    bool Closed = false; // the file could not be opened: nothing is kept
+    bool Stopping = false;
+    bool Ended = false;
+    std::size_t Lost = 0;
+
+    void Run();
+    void Serve(TRecordFile& file);
+    bool Write(sqlite3* database, const std::vector<TEvent>& events);
+    void Say(const std::string& what) const;
+
+    // The row of the outage begun last while it goes on.
+    std::optional<std::int64_t> OpenOutage;
+};
+
+TRecorder::TRecorder(std::string path, int keepDays, const TClock& clock)
+    : Clock(clock), Writer(std::make_shared<TWriter>())
+{
+    Writer->Path = std::move(path);
+    Writer->KeepDays = keepDays;
+    Writer->StartMs = Milliseconds(Clock.Now().Wall);
+    Thread = std::thread([writer = Writer] { writer->Run(); });
+}
+
+TRecorder::~TRecorder()
+{
+    if (Outage)
+        EndOutage(Clock.Now().Wall);
+    std::unique_lock lock(Writer->Mutex);
+    Writer->Stopping = true;
+    Writer->Changed.notify_all();
+    const bool ended = Writer->Changed.wait_for(lock, EndTime, [this] { return Writer->Ended; });
+    lock.unlock();
+    if (ended)
+        Thread.join();
+    else
+        Thread.detach();
+}
+
+void TRecorder::Polled(TTime when, bool written)
+{
+    LastPoll = when;
+    if (written && Outage && Outage->Kind == TOutageKind::Send)
+        EndOutage(when);
+}
+
+void TRecorder::Alarm(TOutageKind kind, int port)
+{
+    if (Outage && Outage->Kind == kind && Outage->Port == port)
+        return;
+    if (Outage)
+        EndOutage(LastPoll);
+    Outage = TOutage{kind, port};
+    Push({TEvent::TType::Began, Milliseconds(LastPoll), port, kind});
+}
+
+void TRecorder::Reading(TTime when, int port, double total, double flow)
+{
+    if (Outage)
+        EndOutage(when);
+    Push({TEvent::TType::Reading, Milliseconds(when), port, TOutageKind::Receive, total, flow});
+}
+
+void TRecorder::EndOutage(TTime when)
+{
+    Outage.reset();
+    Push({TEvent::TType::Ended, Milliseconds(when)});
+}
+
+void TRecorder::Push(const TEvent& event)
+{
+    const std::lock_guard lock(Writer->Mutex);
+    if (Writer->Closed)
+        return;
+    if (Writer->Queue.size() >= QueueBound) {
+        ++Writer->Lost;
+        return;
+    }
+    Writer->Queue.push_back(event);
+    Writer->Changed.notify_all();
+}
+
+void TRecorder::TWriter::Run()
+{
+    {
+        TRecordFile file(Path, TRecordFile::TMode::Write);
+        if (file.IsOpen())
+            Serve(file);
+        else
+            Say(file.Reason() + "; recording nothing");
+    }
+    const std::lock_guard lock(Mutex);
+    Closed = true;
+    Queue.clear();
+    Ended = true;
+    Changed.notify_all();
+}
+
+// Writes what comes as it comes, each batch in one transaction; what fails
+// to be written stays queued and is tried again. Between the batches it
+// folds, one bounded step at a time, at its start and then hourly.
+void TRecorder::TWriter::Serve(TRecordFile& file)
+{
+    sqlite3* database = file.Connection();
+    // A monitor that was killed left its last outage open; when it ended is
+    // not known, only that it began.
+    sqlite3_exec(database, "UPDATE outage SET ended_ms = began_ms WHERE ended_ms IS NULL", nullptr,
+                 nullptr, nullptr);
+    TRetention retention(database, KeepDays);
+    std::int64_t foldFor = StartMs; // the time of the fold under way
+    bool folding = true;
+    std::int64_t foldedAt = StartMs;
+    bool failing = false;
+    std::unique_lock lock(Mutex);
+    for (;;) {
+        if (failing)
+            Changed.wait_for(lock, RetryAfter);
+        else
+            Changed.wait(lock, [&] { return !Queue.empty() || Stopping || folding; });
+        if (Queue.empty() && Stopping)
+            return;
+        const std::vector<TEvent> events(Queue.begin(), Queue.end());
+        const bool lastTry = Stopping;
+        lock.unlock();
+        if (events.empty()) {
+            folding = retention.FoldStep(foldFor) == TRetention::TStep::Folded;
+            lock.lock();
+            continue;
+        }
+        const bool written = Write(database, events);
+        if (written && failing)
+            Say("writing again");
+        if (!written && !failing)
+            Say(std::string("cannot write: ") + sqlite3_errmsg(database) + "; up to " +
+                std::to_string(QueueBound) + " rows wait in memory");
+        failing = !written;
+        const std::int64_t latestMs = events.back().TimeMs;
+        if (written && std::abs(latestMs - foldedAt) >= FoldEveryMs) {
+            foldFor = foldedAt = latestMs;
+            folding = true;
+        }
+        lock.lock();
+        if (written)
+            Queue.erase(Queue.begin(), Queue.begin() + static_cast<std::ptrdiff_t>(events.size()));
+        if (written && Lost > 0)
+            Say(std::to_string(std::exchange(Lost, 0)) +
+                " rows were lost while the disk took none");
+        if (lastTry && (failing || Queue.empty()))
+            return;
+    }
+}
+
+bool TRecorder::TWriter::Write(sqlite3* database, const std::vector<TEvent>& events)
+{
+    if (sqlite3_exec(database, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return false;
+    TStatement reading(database, "INSERT INTO reading VALUES (?1, ?2, ?3, ?4)");
+    TStatement began(database, "INSERT INTO outage VALUES (?1, ?2, ?3, NULL)");
+    TStatement ended(database, "UPDATE outage SET ended_ms = ?1 WHERE rowid = ?2");
+    std::optional<std::int64_t> open = OpenOutage;
+    bool ok = true;
+    for (const TEvent& event : events) {
+        switch (event.Type) {
+        case TEvent::TType::Reading:
+            reading.Bind(1, event.TimeMs).Bind(2, std::int64_t{event.Port});
+            ok = reading.Bind(3, event.Total).Bind(4, event.Flow).Run() == SQLITE_DONE;
+            break;
+        case TEvent::TType::Began:
+            if (open)
+                ok = ended.Bind(1, event.TimeMs).Bind(2, *open).Run() == SQLITE_DONE;
+            began.Bind(1, KindName(event.Kind)).Bind(2, std::int64_t{event.Port});
+            ok = ok && began.Bind(3, event.TimeMs).Run() == SQLITE_DONE;
+            open = sqlite3_last_insert_rowid(database);
+            break;
+        case TEvent::TType::Ended:
+            if (open)
+                ok = ended.Bind(1, event.TimeMs).Bind(2, *open).Run() == SQLITE_DONE;
+            open.reset();
+            break;
+        }
+        if (!ok)
+            break;
+    }
+    if (ok && sqlite3_exec(database, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) {
+        OpenOutage = open;
+        return true;
+    }
+    sqlite3_exec(database, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+}
+
+void TRecorder::TWriter::Say(const std::string& what) const
+{
+    std::fprintf(stderr, "flowscale: record %s: %s\n", Path.c_str(), what.c_str());
+}

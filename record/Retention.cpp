@@ -87,8 +87,10 @@ bool TRetention::Fold(std::int64_t fromMs, std::int64_t toMs, std::int64_t nowMs
 {
     std::map<std::int64_t, TMinute> minutes;
 
-    // The total before the hour, from which its first increase is counted.
-    TStatement before(Database, "SELECT total_last FROM minute WHERE minute_ms < ?1"
+    // The total before the hour, from which its first increase is counted:
+    // the last one folded, in its first minute too when that was folded
+    // before the clock was put back.
+    TStatement before(Database, "SELECT total_last FROM minute WHERE minute_ms <= ?1"
                                 " AND total_last IS NOT NULL ORDER BY minute_ms DESC LIMIT 1");
     before.Bind(1, fromMs);
     std::optional<double> previous = before.Step() ? before.Real(0) : std::nullopt;

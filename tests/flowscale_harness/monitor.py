@@ -12,8 +12,10 @@ from .process import cpu_ticks
 def monitor_environment(base, place, name, ports, platform="xcb"):
     """base with COM1 to COM4 at the given paths (None for a port, or fewer
     than four given: a path in place that does not exist), on Qt's platform
-    plugin platform, in a UTF-8 locale."""
-    env = dict(base, QT_QPA_PLATFORM=platform, LC_ALL="C.UTF-8")
+    plugin platform, in a UTF-8 locale, with its record in a folder of
+    place of its own."""
+    env = dict(base, QT_QPA_PLATFORM=platform, LC_ALL="C.UTF-8",
+               XDG_STATE_HOME=str(place.path(f"{name}-state")))
     ports = list(ports) + [None] * (4 - len(ports))
     for number, path in enumerate(ports, 1):
         env[f"FLOWSCALE_COM{number}"] = str(path or place.path(f"{name}-no-COM{number}"))

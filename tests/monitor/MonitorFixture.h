@@ -7,6 +7,7 @@
 #include "platform/Timer.h"
 #include "serial/CommDrv.h"
 #include "support/EnvironmentVariable.h"
+#include "support/ManualClock.h"
 #include "support/PtyPair.h"
 #include "window/FrmMainWghtDesc.h"
 
@@ -31,20 +32,6 @@ struct TFrmMainWghtState
         return f.ReplyWait && f.ReplyDeadline == f.TickTime.Steady + f.ReplyTimeout;
     }
     static void SetDecimalSeparator(TFrmMainWght& f, std::string s) { f.DecimalSeparator = s; }
-};
-
-// A clock that stands still until the test moves it.
-class TManualClock : public TClock
-{
-public:
-    TClockStamp Now() const override { return {Wall + Elapsed, Steady + Elapsed}; }
-    void Advance(std::chrono::milliseconds span) { Elapsed += span; }
-
-private:
-    std::chrono::system_clock::time_point Wall =
-        std::chrono::system_clock::from_time_t(1'800'000'000);
-    std::chrono::steady_clock::time_point Steady{std::chrono::hours(1000)};
-    std::chrono::milliseconds Elapsed{0};
 };
 
 class TCountingBeep : public TBeep

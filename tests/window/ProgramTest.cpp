@@ -23,10 +23,12 @@ protected:
         env.insert("FLOWSCALE_COM1", QString::fromStdString(Line.SlavePath()));
         for (const char* port : {"FLOWSCALE_COM2", "FLOWSCALE_COM3", "FLOWSCALE_COM4"})
             env.insert(port, "/nonexistent/flowscale-port");
+        env.insert("XDG_STATE_HOME", State.path());
         return env;
     }
 
     TPtyPair Line;
+    QTemporaryDir State;
 };
 
 TEST_P(Program, EndsCleanlyOnSignal)

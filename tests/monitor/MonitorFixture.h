@@ -42,17 +42,18 @@ public:
 };
 
 // The main window with its real component on a pseudo-terminal as COM1 (or
-// on no device at all), its one-second timer stopped and time in the test's hands.
+// on no device at all), its one-second timer stopped and time in the test's
+// hands; it feeds the record when given one.
 class MonitorFixture : public ::testing::Test
 {
 protected:
-    void StartWindow(bool com1OnPty = true)
+    void StartWindow(bool com1OnPty = true, TRecorder* record = nullptr)
     {
         Ports[0].emplace("FLOWSCALE_COM1", com1OnPty ? Scale.SlavePath() : "/nonexistent/ttyCOM1");
         Ports[1].emplace("FLOWSCALE_COM2", "/nonexistent/ttyCOM2");
         Ports[2].emplace("FLOWSCALE_COM3", "/nonexistent/ttyCOM3");
         Ports[3].emplace("FLOWSCALE_COM4", "/nonexistent/ttyCOM4");
-        Form = std::make_unique<TFrmMainWght>(FrmMainWghtDesc(), Clock, Beeps);
+        Form = std::make_unique<TFrmMainWght>(FrmMainWghtDesc(), Clock, Beeps, record);
         Form->Find<TTimer>(QStringLiteral("Timer"))->SetEnabled(false);
         Driver = Form->Find<TCommPortDriver>(QStringLiteral("PortDriver"));
         QObject::connect(Driver, &TCommPortDriver::OnReceiveData, [this] { ++Chunks; });

@@ -23,16 +23,18 @@ def monitor_environment(base, place, name, ports, platform="xcb"):
 
 
 class App:
-    """The monitor as a user starts it, from program, with its environment
-    made from base (see monitor_environment; on X unless another platform is
-    given) and its messages in the file place.path(name + ".err")."""
+    """The monitor as a user starts it, from program with the arguments
+    given, with its environment made from base (see monitor_environment; on
+    X unless another platform is given) and its messages in the file
+    place.path(name + ".err")."""
 
-    def __init__(self, program, place, name="app", ports=(), base=os.environ, platform="xcb"):
+    def __init__(self, program, place, name="app", ports=(), base=os.environ, platform="xcb",
+                 arguments=()):
         self.messages = place.path(name + ".err")
         self.stderr = open(self.messages, "wb")
         self.started = time.monotonic()
         self.process = subprocess.Popen(
-            [str(program)], env=monitor_environment(base, place, name, ports, platform),
+            [str(program), *arguments], env=monitor_environment(base, place, name, ports, platform),
             stdin=subprocess.DEVNULL, stdout=self.stderr, stderr=self.stderr)
         self.pid = self.process.pid
 

@@ -5,9 +5,10 @@ server of its own.
 
   bench/cycles.py --build build [--cycles N] [--wake-only] [--env NAME=VALUE]
 
-Prints the instructions per cycle (all threads, valgrind's own excluded) and,
-from runs without valgrind, the voluntary context switches and the system
-calls per cycle. Leaves the callgrind profile and the system-call trace in
+Prints the instructions per cycle (all threads, valgrind's own excluded),
+with the monitor keeping its record (in the scratch folder) and with
+--no-record, and, from runs without valgrind, the voluntary context
+switches and the system calls per cycle, with the record and without. Leaves the callgrind profile and the system-call trace in
 the scratch folder named on stderr. The scale answers every request: the
 cycles are counted by the requests the simulator reads.
 """
@@ -46,16 +47,17 @@ def wait_cycles(sim, after, count, timeout):
     raise RuntimeError(f"fewer than {count} requests within {timeout:.0f} s")
 
 
-def instructions(env, args, keep):
-    """Instructions per cycle over args.cycles cycles, between two requests."""
-    profile = keep / "callgrind.out"
+def instructions(env, args, keep, arguments=()):
+    """Instructions per cycle over args.cycles cycles, between two requests,
+    of the monitor started with the arguments."""
+    profile = keep / f"callgrind{''.join(arguments)}.out"
     with ExitStack() as stack:
         display = stack.enter_context(XServer()).display
         sim = start_sim(env, "callgrind")
         stack.callback(sim.stop)
         monitor = subprocess.Popen(
             ["valgrind", "--tool=callgrind", f"--callgrind-out-file={profile}",
-             str(env.build / "flowscale")],
+             str(env.build / "flowscale"), *arguments],
             env=monitor_env(env, display, sim.device),
             stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL,
@@ -71,15 +73,16 @@ def instructions(env, args, keep):
         time.sleep(0.3)
         subprocess.run(["callgrind_control", "-d", str(monitor.pid)], check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    dump = next(keep.glob("callgrind.out*.1"))
+    dump = next(keep.glob(f"{profile.name}*.1"))
     found = re.search(r"^(?:summary|totals): (\d+)", dump.read_text(errors="replace"), re.M)
     return int(found.group(1)) / args.cycles
 
 
-def wake_ups(env, args, keep):
+def wake_ups(env, args, keep, arguments=()):
     """Voluntary context switches per cycle, without valgrind; then the
-    system calls per cycle, by name, from a second run under strace."""
-    trace = keep / "strace.out"
+    system calls per cycle, by name, from a second run under strace; of the
+    monitor started with the arguments."""
+    trace = keep / f"strace{''.join(arguments)}.out"
     result = {}
     for traced in (False, True):
         prefix = ["strace", "-f", "-ttt", "-o", str(trace)] if traced else []
@@ -88,7 +91,7 @@ def wake_ups(env, args, keep):
             sim = start_sim(env, "strace" if traced else "wake")
             stack.callback(sim.stop)
             monitor = subprocess.Popen(
-                [*prefix, str(env.build / "flowscale")],
+                [*prefix, str(env.build / "flowscale"), *arguments],
                 env=monitor_env(env, display, sim.device),
                 stdout=subprocess.DEVNULL,
                 stderr=subprocess.DEVNULL,
@@ -126,13 +129,15 @@ def main():
     log(f"scratch {scratch}")
     env = Env(args.build, scratch)
     env.base.update(setting.split("=", 1) for setting in args.env)
-    if not args.wake_only:
-        print(f"instructions per cycle: {instructions(env, args, scratch):.0f}")
-    figures = wake_ups(env, args, scratch)
-    print(f"wake-ups per cycle: {figures['wake']:.2f}")
-    calls = figures["calls"]
-    print(f"system calls per cycle: {sum(calls.values()):.1f} (" +
-          ", ".join(f"{name} {n:.1f}" for name, n in calls.items()) + ")")
+    for label, arguments in (("recording", ()), ("no record", ("--no-record",))):
+        if not args.wake_only:
+            print(f"instructions per cycle, {label}: "
+                  f"{instructions(env, args, scratch, arguments):.0f}")
+        figures = wake_ups(env, args, scratch, arguments)
+        print(f"wake-ups per cycle, {label}: {figures['wake']:.2f}")
+        calls = figures["calls"]
+        print(f"system calls per cycle, {label}: {sum(calls.values()):.1f} (" +
+              ", ".join(f"{name} {n:.1f}" for name, n in calls.items()) + ")")
 
 
 if __name__ == "__main__":

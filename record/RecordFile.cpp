@@ -133,6 +133,12 @@ bool TRecordFile::UseWal()
 
 bool TRecordFile::MakeTables()
 {
+    // Each reading's commit writes a page of its table and one of its index
+    // to the journal, with their checksums: small pages make that a third
+    // of the work that SQLite's default of 4 KB would.
+    if (sqlite3_exec(Database.get(), "PRAGMA page_size=1024", nullptr, nullptr, nullptr) !=
+        SQLITE_OK)
+        return Fail(SqliteError());
     if (!UseWal())
         return false;
     const std::string sql = std::string("BEGIN IMMEDIATE;") + RecordSchema::Tables +

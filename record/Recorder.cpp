@@ -42,6 +42,20 @@ const char* KindName(TRecorder::TOutageKind kind)
     return "no_link";
 }
 
+// The writer's statements, prepared once.
+struct TWriteStatements
+{
+    explicit TWriteStatements(sqlite3* database)
+        : Begin(database, "BEGIN IMMEDIATE"), Commit(database, "COMMIT"),
+          Rollback(database, "ROLLBACK"),
+          Reading(database, "INSERT INTO reading VALUES (?1, ?2, ?3, ?4)"),
+          Began(database, "INSERT INTO outage VALUES (?1, ?2, ?3, NULL)"),
+          Ended(database, "UPDATE outage SET ended_ms = ?1 WHERE rowid = ?2")
+    {
+    }
+    TStatement Begin, Commit, Rollback, Reading, Began, Ended;
+};
+
 } // namespace
 
 // A row for the writer: a reading, the start of an outage, or the end of
@@ -73,7 +87,7 @@ struct TRecorder::TWriter
 
     void Run();
     void Serve(TRecordFile& file);
-    bool Write(sqlite3* database, const std::vector<TEvent>& events);
+    bool Write(sqlite3* database, TWriteStatements& sql, const std::vector<TEvent>& events);
     void Say(const std::string& what) const;
 
     // The row of the outage begun last while it goes on.
@@ -134,16 +148,20 @@ void TRecorder::EndOutage(TTime when)
     Push({TEvent::TType::Ended, Milliseconds(when)});
 }
 
+// Wakes the writer once the queue is free again, so that it does not wake
+// only to wait for the lock.
 void TRecorder::Push(const TEvent& event)
 {
-    const std::lock_guard lock(Writer->Mutex);
-    if (Writer->Closed)
-        return;
-    if (Writer->Queue.size() >= QueueBound) {
-        ++Writer->Lost;
-        return;
+    {
+        const std::lock_guard lock(Writer->Mutex);
+        if (Writer->Closed)
+            return;
+        if (Writer->Queue.size() >= QueueBound) {
+            ++Writer->Lost;
+            return;
+        }
+        Writer->Queue.push_back(event);
     }
-    Writer->Queue.push_back(event);
     Writer->Changed.notify_all();
 }
 
@@ -173,6 +191,7 @@ void TRecorder::TWriter::Serve(TRecordFile& file)
     // not known, only that it began.
     sqlite3_exec(database, "UPDATE outage SET ended_ms = began_ms WHERE ended_ms IS NULL", nullptr,
                  nullptr, nullptr);
+    TWriteStatements sql(database);
     TRetention retention(database, KeepDays);
     std::int64_t foldFor = StartMs; // the time of the fold under way
     bool folding = true;
@@ -194,7 +213,7 @@ void TRecorder::TWriter::Serve(TRecordFile& file)
             lock.lock();
             continue;
         }
-        const bool written = Write(database, events);
+        const bool written = Write(database, sql, events);
         if (written && failing)
             Say("writing again");
         if (!written && !failing)
@@ -217,42 +236,40 @@ void TRecorder::TWriter::Serve(TRecordFile& file)
     }
 }
 
-bool TRecorder::TWriter::Write(sqlite3* database, const std::vector<TEvent>& events)
+bool TRecorder::TWriter::Write(sqlite3* database, TWriteStatements& sql,
+                               const std::vector<TEvent>& events)
 {
-    if (sqlite3_exec(database, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (sql.Begin.Run() != SQLITE_DONE)
         return false;
-    TStatement reading(database, "INSERT INTO reading VALUES (?1, ?2, ?3, ?4)");
-    TStatement began(database, "INSERT INTO outage VALUES (?1, ?2, ?3, NULL)");
-    TStatement ended(database, "UPDATE outage SET ended_ms = ?1 WHERE rowid = ?2");
     std::optional<std::int64_t> open = OpenOutage;
     bool ok = true;
     for (const TEvent& event : events) {
         switch (event.Type) {
         case TEvent::TType::Reading:
-            reading.Bind(1, event.TimeMs).Bind(2, std::int64_t{event.Port});
-            ok = reading.Bind(3, event.Total).Bind(4, event.Flow).Run() == SQLITE_DONE;
+            sql.Reading.Bind(1, event.TimeMs).Bind(2, std::int64_t{event.Port});
+            ok = sql.Reading.Bind(3, event.Total).Bind(4, event.Flow).Run() == SQLITE_DONE;
             break;
         case TEvent::TType::Began:
             if (open)
-                ok = ended.Bind(1, event.TimeMs).Bind(2, *open).Run() == SQLITE_DONE;
-            began.Bind(1, KindName(event.Kind)).Bind(2, std::int64_t{event.Port});
-            ok = ok && began.Bind(3, event.TimeMs).Run() == SQLITE_DONE;
+                ok = sql.Ended.Bind(1, event.TimeMs).Bind(2, *open).Run() == SQLITE_DONE;
+            sql.Began.Bind(1, KindName(event.Kind)).Bind(2, std::int64_t{event.Port});
+            ok = ok && sql.Began.Bind(3, event.TimeMs).Run() == SQLITE_DONE;
             open = sqlite3_last_insert_rowid(database);
             break;
         case TEvent::TType::Ended:
             if (open)
-                ok = ended.Bind(1, event.TimeMs).Bind(2, *open).Run() == SQLITE_DONE;
+                ok = sql.Ended.Bind(1, event.TimeMs).Bind(2, *open).Run() == SQLITE_DONE;
             open.reset();
             break;
         }
         if (!ok)
             break;
     }
-    if (ok && sqlite3_exec(database, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) {
+    if (ok && sql.Commit.Run() == SQLITE_DONE) {
         OpenOutage = open;
         return true;
     }
-    sqlite3_exec(database, "ROLLBACK", nullptr, nullptr, nullptr);
+    sql.Rollback.Run();
     return false;
 }
 

@@ -1,7 +1,8 @@
 // The size of a record after a long run: one reading a second for the given
-// days (a year unless told), written hour by hour as the monitor writes
-// them, folded hourly with the readings of the last keep days kept, as the
-// monitor folds them. Prints the file's size then, in MB.
+// days (a year unless told), an hour of them a transaction (the monitor
+// commits each on its own, to the same rows), folded hourly with the
+// readings of the last keep days kept, as the monitor folds them. Prints the
+// file's size then, in MB.
 //
 //   flowscale-record-size [DAYS [KEEP_DAYS]]
 

@@ -42,10 +42,7 @@ protected:
     }
     Rows WaitFor(const std::string& sql, const Rows& expected) const
     {
-        Rows rows;
-        for (int i = 0; i < 6000 && (rows = SqliteRows(Path, sql)) != expected; ++i)
-            std::this_thread::sleep_for(10ms);
-        return rows;
+        return SqliteRowsOnce(Path, sql, expected);
     }
 
     QTemporaryDir Dir;

@@ -32,14 +32,9 @@ protected:
             std::chrono::duration_cast<std::chrono::milliseconds>(At(sinceStart).time_since_epoch())
                 .count());
     }
-    // Waits for the writer, on a machine as busy as it may be, until the
-    // query gives what is expected or a minute has gone by; what it gives then.
     Rows WaitFor(const std::string& sql, const Rows& expected) const
     {
-        Rows rows;
-        for (int i = 0; i < 6000 && (rows = SqliteRows(Path, sql)) != expected; ++i)
-            std::this_thread::sleep_for(10ms);
-        return rows;
+        return SqliteRowsOnce(Path, sql, expected);
     }
 
     QTemporaryDir Dir;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <sqlite3.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 // A record read as an engineer reads it: another connection to the SQLite
@@ -24,6 +26,18 @@ inline std::vector<std::vector<std::string>> SqliteRows(const std::string& path,
     };
     if (sqlite3_exec(opened, sql.c_str(), addRow, &rows, nullptr) != SQLITE_OK)
         rows.clear();
+    return rows;
+}
+
+// The rows of the query once they are the expected ones, waiting for a
+// writer on a machine as busy as it may be; after a minute, whatever they are.
+inline std::vector<std::vector<std::string>>
+SqliteRowsOnce(const std::string& path, const std::string& sql,
+               const std::vector<std::vector<std::string>>& expected)
+{
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < 6000 && (rows = SqliteRows(path, sql)) != expected; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return rows;
 }
 

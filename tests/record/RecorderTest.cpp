@@ -156,4 +156,18 @@ TEST_F(Recorder, FoldsWhatIsOlderThanTheKeptDaysAtItsStart)
               (Rows{{"3"}, {"1"}}));
 }
 
+// Folding goes by the readings' own times: the first an hour past the
+// start folds nothing yet, the next an hour later the first minutes.
+TEST_F(Recorder, FoldsAgainWhileItRunsOnceItsReadingsAreAnHourOn)
+{
+    Start(1);
+    for (int minute = 0; minute < 3; ++minute)
+        Record->Reading(At(minute * 60s), 1, minute, 60.0);
+    Record->Reading(At(1h + 1min), 1, 3.0, 60.0);
+    Record->Reading(At(24h + 30min), 1, 4.0, 60.0);
+    EXPECT_EQ(WaitFor("SELECT count(*) FROM minute UNION ALL SELECT count(*) FROM reading",
+                      {{"3"}, {"2"}}),
+              (Rows{{"3"}, {"2"}}));
+}
+
 } // namespace

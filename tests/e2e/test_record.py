@@ -180,8 +180,17 @@ class Record(E2ETest):
         path = self.folder.path("belt.sqlite3")
         first_scale = self.known_sim("first-scale")
         first = self.app("first", com1=first_scale.link, arguments=["--record", path])
-        count = lambda: rows(path, "SELECT count(*) FROM reading")[0][0]  # noqa: E731
-        wait_until(lambda: os.path.exists(path) and count() >= 1, 15, "the first reading kept")
+
+        def count():
+            """The readings kept so far; none before the monitor has made the tables."""
+            if not os.path.exists(path):
+                return 0
+            try:
+                return rows(path, "SELECT count(*) FROM reading")[0][0]
+            except sqlite3.OperationalError:
+                return 0
+
+        wait_until(lambda: count() >= 1, 15, "the first reading kept")
         kept = count()
         second = self.check_refused(path, "locked by another flowscale monitor", name="second",
                                     untouched=False)

@@ -87,7 +87,8 @@ struct TRecorder::TWriter
 
     void Run();
     void Serve(TRecordFile& file);
-    bool Write(sqlite3* database, TWriteStatements& sql, const std::vector<TEvent>& events);
+    // Writes the events in one transaction; why it failed, empty when it did not.
+    std::string Write(sqlite3* database, TWriteStatements& sql, const std::vector<TEvent>& events);
     void Say(const std::string& what) const;
 
     // The row of the outage begun last while it goes on.
@@ -213,12 +214,13 @@ void TRecorder::TWriter::Serve(TRecordFile& file)
             lock.lock();
             continue;
         }
-        const bool written = Write(database, sql, events);
+        const std::string failure = Write(database, sql, events);
+        const bool written = failure.empty();
         if (written && failing)
             Say("writing again");
         if (!written && !failing)
-            Say(std::string("cannot write: ") + sqlite3_errmsg(database) + "; up to " +
-                std::to_string(QueueBound) + " rows wait in memory");
+            Say("cannot write: " + failure + "; up to " + std::to_string(QueueBound) +
+                " rows wait in memory");
         failing = !written;
         const std::int64_t latestMs = events.back().TimeMs;
         if (written && std::abs(latestMs - foldedAt) >= FoldEveryMs) {
@@ -226,21 +228,27 @@ void TRecorder::TWriter::Serve(TRecordFile& file)
             folding = true;
         }
         lock.lock();
-        if (written)
+        std::size_t lost = 0;
+        if (written) {
             Queue.erase(Queue.begin(), Queue.begin() + static_cast<std::ptrdiff_t>(events.size()));
-        if (written && Lost > 0)
-            Say(std::to_string(std::exchange(Lost, 0)) +
-                " rows were lost while the disk took none");
-        if (lastTry && (failing || Queue.empty()))
+            lost = std::exchange(Lost, 0);
+        }
+        const bool done = lastTry && (failing || Queue.empty());
+        if (lost > 0) {
+            lock.unlock(); // standard error may block; the window's thread must not
+            Say(std::to_string(lost) + " rows were lost while the disk took none");
+            lock.lock();
+        }
+        if (done)
             return;
     }
 }
 
-bool TRecorder::TWriter::Write(sqlite3* database, TWriteStatements& sql,
-                               const std::vector<TEvent>& events)
+std::string TRecorder::TWriter::Write(sqlite3* database, TWriteStatements& sql,
+                                      const std::vector<TEvent>& events)
 {
     if (sql.Begin.Run() != SQLITE_DONE)
-        return false;
+        return sqlite3_errmsg(database);
     std::optional<std::int64_t> open = OpenOutage;
     bool ok = true;
     for (const TEvent& event : events) {
@@ -267,10 +275,11 @@ bool TRecorder::TWriter::Write(sqlite3* database, TWriteStatements& sql,
     }
     if (ok && sql.Commit.Run() == SQLITE_DONE) {
         OpenOutage = open;
-        return true;
+        return {};
     }
+    std::string failure = sqlite3_errmsg(database);
     sql.Rollback.Run();
-    return false;
+    return failure;
 }
 
 void TRecorder::TWriter::Say(const std::string& what) const

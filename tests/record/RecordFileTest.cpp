@@ -1,5 +1,6 @@
 #include "record/RecordFile.h"
 
+#include "SmallFileSystem.h"
 #include "record/Schema.h"
 #include "support/SqliteFile.h"
 
@@ -136,42 +137,12 @@ TEST(RecordFile, MissingOneIsNotMadeByAReader)
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-// A folder of its own that a test fills or makes read-only: a small tmpfs,
-// which only root can mount.
-class SmallFileSystem : public ::testing::Test
-{
-protected:
-    void Mount(const char* options)
-    {
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "mounting a tmpfs needs root";
-        Folder = Dir.path().toStdString() + "/disk";
-        std::filesystem::create_directory(Folder);
-        if (::mount("tmpfs", Folder.c_str(), "tmpfs", 0, options) != 0)
-            GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-        Mounted = true;
-    }
-    void Remount(unsigned long flags) const
-    {
-        ASSERT_EQ(::mount("tmpfs", Folder.c_str(), "tmpfs", MS_REMOUNT | flags, nullptr), 0);
-    }
-    ~SmallFileSystem() override
-    {
-        if (Mounted)
-            ::umount2(Folder.c_str(), MNT_DETACH);
-    }
-
-    QTemporaryDir Dir;
-    std::string Folder;
-    bool Mounted = false;
-};
-
 TEST_F(SmallFileSystem, FullDiskIsNamed)
 {
     Mount("size=16k");
     if (!Mounted)
         return;
-    WriteText(Folder + "/filler", std::string(64 * 1024, 'x'));
+    FillUp(Folder);
     TRecordFile file(Folder + "/record.sqlite3", TRecordFile::TMode::Write);
     EXPECT_FALSE(file.IsOpen());
     EXPECT_EQ(file.Reason(), "database or disk is full");

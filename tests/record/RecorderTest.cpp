@@ -1,16 +1,19 @@
 #include "record/Recorder.h"
 
+#include "SmallFileSystem.h"
 #include "support/ManualClock.h"
 #include "support/SqliteFile.h"
 
 #include <QTemporaryDir>
 #include <chrono>
 #include <cmath>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <limits>
 #include <optional>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -168,6 +171,69 @@ TEST_F(Recorder, FoldsAgainWhileItRunsOnceItsReadingsAreAnHourOn)
     EXPECT_EQ(WaitFor("SELECT count(*) FROM minute UNION ALL SELECT count(*) FROM reading",
                       {{"3"}, {"2"}}),
               (Rows{{"3"}, {"2"}}));
+}
+
+// Standard error into a file while it lives, to be read as the test goes.
+class TStandardErrorFile
+{
+public:
+    explicit TStandardErrorFile(std::string path) : Path(std::move(path))
+    {
+        std::fflush(stderr);
+        const int file = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(file, STDERR_FILENO);
+        ::close(file);
+    }
+    ~TStandardErrorFile()
+    {
+        std::fflush(stderr);
+        ::dup2(Saved, STDERR_FILENO);
+        ::close(Saved);
+    }
+    // What has been written once it holds the text, or after a minute.
+    std::string Once(const std::string& text) const
+    {
+        std::string said;
+        for (int i = 0; i < 6000 && said.find(text) == std::string::npos; ++i) {
+            std::this_thread::sleep_for(10ms);
+            std::ifstream file(Path);
+            said.assign(std::istreambuf_iterator<char>(file), {});
+        }
+        return said;
+    }
+
+private:
+    std::string Path;
+    int Saved = ::dup(STDERR_FILENO);
+};
+
+// The disk fills while the monitor runs: the writer says so once, keeps
+// the rows, and writes them all when there is room again.
+TEST_F(SmallFileSystem, FullDiskWhileRecordingKeepsTheRowsUntilThereIsRoom)
+{
+    Mount("size=512k");
+    if (!Mounted)
+        return;
+    const std::string path = Folder + "/record.sqlite3";
+    TManualClock clock;
+    const auto start = clock.Now().Wall;
+    std::optional<TRecorder> record(std::in_place, path, TRecorder::DefaultKeepDays, clock);
+    record->Reading(start, 1, 0.0, 0.0);
+    ASSERT_EQ(SqliteRowsOnce(path, "SELECT count(*) FROM reading", {{"1"}}), (Rows{{"1"}}));
+    FillUp(Folder);
+
+    const TStandardErrorFile said(Dir.filePath("stderr").toStdString());
+    for (int second = 1; second <= 3000; ++second)
+        record->Reading(start + std::chrono::seconds(second), 1, second, 0.0);
+    const std::string file = "flowscale: record " + path + ": ";
+    const std::string full =
+        file + "cannot write: database or disk is full; up to 3600 rows wait in memory\n";
+    EXPECT_EQ(said.Once(full), full);
+    std::filesystem::remove(Folder + "/filler");
+    EXPECT_EQ(said.Once("writing again"), full + file + "writing again\n");
+    EXPECT_EQ(SqliteRowsOnce(path, "SELECT count(*) FROM reading", {{"3001"}}), (Rows{{"3001"}}));
+    record.reset();
+    EXPECT_EQ(SqliteValue(path, "PRAGMA integrity_check"), "ok");
 }
 
 } // namespace

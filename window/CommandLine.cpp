@@ -107,7 +107,9 @@ bool IsJoinedQtOption(std::string_view argument)
 TCommandLine::TCommandLine(int argc, char** argv)
     : RecordPath(DefaultRecordPath()), KeepDays(TRecorder::DefaultKeepDays)
 {
-    QtArguments.push_back(argv[0]);
+    // A program started with no arguments at all has not even its name.
+    if (argc > 0)
+        QtArguments.push_back(argv[0]);
     if (Read(argc, argv))
         QtArguments.push_back(nullptr);
 }

@@ -111,4 +111,13 @@ TEST(CommandLineRecord, DefaultsToTheHomesStateFolder)
               "/home/operator/.local/state/flowscale/record.sqlite3");
 }
 
+TEST(CommandLineRecord, WithoutEvenTheProgramsNameGivesQtNone)
+{
+    char* argv[] = {nullptr};
+    const TCommandLine line(0, argv);
+    EXPECT_FALSE(line.ExitStatus);
+    EXPECT_EQ(line.QtArgumentCount(), 0);
+    EXPECT_EQ(line.QtArguments, std::vector<char*>{nullptr});
+}
+
 } // namespace

@@ -370,17 +370,17 @@ def scenario_cutecom(env, total):
         return observe(peer, "cutecom", total)
 
 
-def instructions_monitor(env, cycles=COUNTED_CYCLES, name="callgrind"):
-    """flowscale's instructions per poll cycle, the scale answering; a cycle
-    begins with a request."""
+def instructions_monitor(env, cycles=COUNTED_CYCLES, name="callgrind", arguments=()):
+    """flowscale's instructions per poll cycle, the scale answering, started
+    with the arguments; a cycle begins with a request."""
     with ExitStack() as stack:
         display = stack.enter_context(XServer()).display
         sim = start_sim(env, name)
         stack.callback(sim.stop)
         requests = lambda: [event.time for event in sim.requests()]  # noqa: E731
-        return count_instructions([str(env.build / "flowscale")],
+        return count_instructions([str(env.build / "flowscale"), *arguments],
                                   monitor_env(env, display, sim.device),
-                                  env.path(f"{name}.out"), requests, cycles)
+                                  env.path(f"{name}{''.join(arguments)}.out"), requests, cycles)
 
 
 def instructions_cutecom(env, cycles=COUNTED_CYCLES):

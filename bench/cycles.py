@@ -5,9 +5,10 @@ server of its own.
 
   bench/cycles.py --build build [--cycles N] [--wake-only] [--env NAME=VALUE]
 
-Prints the instructions per cycle (all threads, valgrind's own excluded) and,
-from runs without valgrind, the voluntary context switches and the system
-calls per cycle. Leaves the callgrind profile and the system-call trace in
+Prints the instructions per cycle (all threads, valgrind's own excluded),
+with the monitor keeping its record (in the scratch folder) and with
+--no-record, and, from runs without valgrind, the voluntary context
+switches and the system calls per cycle, with the record and without. Leaves the callgrind profile and the system-call trace in
 the scratch folder named on stderr. The scale answers every request: the
 cycles are counted by the requests the simulator reads.
 """
@@ -37,10 +38,11 @@ def requests(sim):
     return lambda: [event.time for event in sim.requests()]
 
 
-def wake_ups(env, args, keep):
+def wake_ups(env, args, keep, arguments=()):
     """Voluntary context switches per cycle, without valgrind; then the
-    system calls per cycle, by name, from a second run under strace."""
-    trace = keep / "strace.out"
+    system calls per cycle, by name, from a second run under strace; of the
+    monitor started with the arguments."""
+    trace = keep / f"strace{''.join(arguments)}.out"
     result = {}
     for traced in (False, True):
         prefix = ["strace", "-f", "-ttt", "-o", str(trace)] if traced else []
@@ -49,7 +51,7 @@ def wake_ups(env, args, keep):
             sim = start_sim(env, "strace" if traced else "wake")
             stack.callback(sim.stop)
             monitor = subprocess.Popen(
-                [*prefix, str(env.build / "flowscale")],
+                [*prefix, str(env.build / "flowscale"), *arguments],
                 env=monitor_env(env, display, sim.device),
                 stdout=subprocess.DEVNULL,
                 stderr=subprocess.DEVNULL,
@@ -87,13 +89,15 @@ def main():
     log(f"scratch {scratch}")
     env = Env(args.build, scratch)
     env.base.update(setting.split("=", 1) for setting in args.env)
-    if not args.wake_only:
-        print(f"instructions per cycle: {instructions_monitor(env, args.cycles):.0f}")
-    figures = wake_ups(env, args, scratch)
-    print(f"wake-ups per cycle: {figures['wake']:.2f}")
-    calls = figures["calls"]
-    print(f"system calls per cycle: {sum(calls.values()):.1f} (" +
-          ", ".join(f"{name} {n:.1f}" for name, n in calls.items()) + ")")
+    for label, arguments in (("recording", ()), ("no record", ("--no-record",))):
+        if not args.wake_only:
+            print(f"instructions per cycle, {label}: "
+                  f"{instructions_monitor(env, args.cycles, arguments=arguments):.0f}")
+        figures = wake_ups(env, args, scratch, arguments)
+        print(f"wake-ups per cycle, {label}: {figures['wake']:.2f}")
+        calls = figures["calls"]
+        print(f"system calls per cycle, {label}: {sum(calls.values()):.1f} (" +
+              ", ".join(f"{name} {n:.1f}" for name, n in calls.items()) + ")")
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 #include "platform/Panel.h"
 #include "platform/StatusBar.h"
 #include "platform/Timer.h"
+#include "record/Recorder.h"
 #include "serial/CommDrv.h"
 
 #include <array>
@@ -38,6 +39,18 @@ std::optional<QString> AlarmText(std::uint8_t code)
     }
 }
 
+TRecorder::TOutageKind OutageKind(std::uint8_t code)
+{
+    switch (code) {
+    case TFrmMainWght::AlarmNoLink:
+        return TRecorder::TOutageKind::NoLink;
+    case TFrmMainWght::AlarmSendError:
+        return TRecorder::TOutageKind::Send;
+    default:
+        return TRecorder::TOutageKind::Receive;
+    }
+}
+
 // The IEEE-754 single whose four bytes, most significant first, start at bytes.
 float BigEndianSingle(const std::uint8_t* bytes)
 {
@@ -51,8 +64,9 @@ float BigEndianSingle(const std::uint8_t* bytes)
 const TClock TFrmMainWght::SystemClock{};
 const TBeep TFrmMainWght::SystemBeep{};
 
-TFrmMainWght::TFrmMainWght(const TDesc& desc, const TClock& clock, const TBeep& beep)
-    : Clock(clock), Beep(beep)
+TFrmMainWght::TFrmMainWght(const TDesc& desc, const TClock& clock, const TBeep& beep,
+                           TRecorder* record)
+    : Clock(clock), Beep(beep), Record(record)
 {
     LoadResource(desc.Form);
     const TControls controls = desc.ControlsOf(*this);
@@ -161,6 +175,8 @@ bool TFrmMainWght::InData()
     ScaleReply.Restart();   // the answer starts a reply of its own
     PortDriver->OpenPort(); // a port that is not open makes the write fail
     const bool ok = PortDriver->WriteData(pollRequest.data(), pollRequest.size());
+    if (Record)
+        Record->Polled(TickTime.Wall, ok);
     if (!ok)
         AvarWarning(AlarmSendError);
     return ok;
@@ -197,6 +213,8 @@ void TFrmMainWght::AvarVisible(bool show)
 
 void TFrmMainWght::AvarWarning(std::uint8_t code)
 {
+    if (Record)
+        Record->Alarm(OutageKind(code), PortNum);
     if (const auto text = AlarmText(code))
         AvarTrmnlLabel->SetCaption(*text);
     AvarVisible(true);
@@ -236,6 +254,8 @@ void TFrmMainWght::ShowReply(const TReplyAssembler::TReply& reply)
         QString::fromStdString(" " + FixedNotation(total, DecimalSeparator) + " т"));
     WeightOPanel->SetCaption(
         QString::fromStdString(" " + FixedNotation(flow, DecimalSeparator) + " т/час"));
+    if (Record)
+        Record->Reading(Clock.Now().Wall, PortNum, total, flow);
 }
 
 // Shows the chunk as upper-case hexadecimal, two digits per byte, high half

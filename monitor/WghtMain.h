@@ -13,6 +13,7 @@
 class TCommPortDriver;
 class TLabel;
 class TPanel;
+class TRecorder;
 class TStatusBar;
 class TTimer;
 
@@ -49,12 +50,17 @@ public:
         TControls (*ControlsOf)(const TForm& form);
     };
 
+    // The system's clock and beep.
+    static const TClock SystemClock;
+    static const TBeep SystemBeep;
+
     // Loads the window's controls from its description, creates PortDriver
     // and Timer, connects the handlers to their events, then runs
     // FormCreate. The clock and the beep are the system's unless a test
-    // gives its own.
+    // gives its own. Every reading shown and every alarm go to the record,
+    // when one is given; it must outlive the window.
     explicit TFrmMainWght(const TDesc& desc, const TClock& clock = SystemClock,
-                          const TBeep& beep = SystemBeep);
+                          const TBeep& beep = SystemBeep, TRecorder* record = nullptr);
 
 public slots:
     void FormCreate(QObject* Sender);
@@ -74,10 +80,9 @@ private:
     static QChar Convrt16(std::uint8_t value);
     void SetHeadLook(TBevelCut cut);
 
-    static const TClock SystemClock;
-    static const TBeep SystemBeep;
     const TClock& Clock;
     const TBeep& Beep;
+    TRecorder* const Record;
 
     // The controls of the description that the logic uses, and the components.
     TLabel* AvarTrmnlLabel = nullptr;

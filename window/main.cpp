@@ -1,5 +1,6 @@
 #include "monitor/WghtMain.h"
 #include "platform/QuitOnSignal.h"
+#include "record/Recorder.h"
 #include "window/CommandLine.h"
 #include "window/DescriptorLimit.h"
 #include "window/FrmMainWghtDesc.h"
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -83,18 +85,26 @@ int main(int argc, char** argv)
         return *status;
     // Next, so that SIGTERM or SIGHUP while Qt starts up still ends the program cleanly.
     TQuitOnSignal quitOnSignal;
-    if (const std::optional<int> status = AnswerHelpOrVersion(argc, argv))
-        return *status;
+    TCommandLine commandLine(argc, argv);
+    if (commandLine.ExitStatus)
+        return *commandLine.ExitStatus;
     // Before the application object, which names the windows' class by it.
     QApplication::setApplicationName(TaskbarName(argv[0]));
     QApplication::setDesktopFileName(QStringLiteral("flowscale"));
     UseLeanEventLoop();
     QtHandler = qInstallMessageHandler(HoldMessage);
-    QApplication app(argc, argv);
+    int qtArgumentCount = commandLine.QtArgumentCount();
+    QApplication app(qtArgumentCount, commandLine.QtArguments.data());
     ShowHeldMessages();
     quitOnSignal.Listen();
+    // Opened once the display is, so that a program that cannot show its
+    // window says only that; it outlives the window, which feeds it.
+    std::optional<TRecorder> recorder;
+    if (!commandLine.RecordPath.empty())
+        recorder.emplace(commandLine.RecordPath, commandLine.KeepDays, TFrmMainWght::SystemClock);
     // Destroyed when the loop has ended, and with it PortDriver, which closes the port.
-    TFrmMainWght window(FrmMainWghtDesc());
+    TFrmMainWght window(FrmMainWghtDesc(), TFrmMainWght::SystemClock, TFrmMainWght::SystemBeep,
+                        recorder ? &*recorder : nullptr);
     QApplication::setWindowIcon(window.windowIcon());
     window.show();
     return QApplication::exec();

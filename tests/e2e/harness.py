@@ -72,7 +72,7 @@ class App(monitor.App):
     address names nothing in folder) and ring the display's bell."""
 
     def __init__(self, folder, name="app", com1=None, com2=None, com3=None, com4=None,
-                 display=None, compositor=None, sound=None):
+                 display=None, compositor=None, sound=None, arguments=()):
         base = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                     DISPLAY=display or os.environ["DISPLAY"], CANBERRA_DRIVER="pulse",
                     PULSE_SERVER="unix:" + folder.path(name + "-no-sound-server"),
@@ -85,7 +85,7 @@ class App(monitor.App):
             base.update(compositor.environment())
             platform = base["QT_QPA_PLATFORM"]
         super().__init__(FLOWSCALE, folder, name, ports=(com1, com2, com3, com4), base=base,
-                         platform=platform)
+                         platform=platform, arguments=arguments)
         self._window = None
         self.on_bus = None
 

@@ -12,8 +12,10 @@ from .process import cpu_ticks
 def monitor_environment(base, place, name, ports, platform="xcb"):
     """base with COM1 to COM4 at the given paths (None for a port, or fewer
     than four given: a path in place that does not exist), on Qt's platform
-    plugin platform, in a UTF-8 locale."""
-    env = dict(base, QT_QPA_PLATFORM=platform, LC_ALL="C.UTF-8")
+    plugin platform, in a UTF-8 locale, with its record in a folder of
+    place of its own."""
+    env = dict(base, QT_QPA_PLATFORM=platform, LC_ALL="C.UTF-8",
+               XDG_STATE_HOME=str(place.path(f"{name}-state")))
     ports = list(ports) + [None] * (4 - len(ports))
     for number, path in enumerate(ports, 1):
         env[f"FLOWSCALE_COM{number}"] = str(path or place.path(f"{name}-no-COM{number}"))
@@ -21,16 +23,18 @@ def monitor_environment(base, place, name, ports, platform="xcb"):
 
 
 class App:
-    """The monitor as a user starts it, from program, with its environment
-    made from base (see monitor_environment; on X unless another platform is
-    given) and its messages in the file place.path(name + ".err")."""
+    """The monitor as a user starts it, from program with the arguments
+    given, with its environment made from base (see monitor_environment; on
+    X unless another platform is given) and its messages in the file
+    place.path(name + ".err")."""
 
-    def __init__(self, program, place, name="app", ports=(), base=os.environ, platform="xcb"):
+    def __init__(self, program, place, name="app", ports=(), base=os.environ, platform="xcb",
+                 arguments=()):
         self.messages = place.path(name + ".err")
         self.stderr = open(self.messages, "wb")
         self.started = time.monotonic()
         self.process = subprocess.Popen(
-            [str(program)], env=monitor_environment(base, place, name, ports, platform),
+            [str(program), *arguments], env=monitor_environment(base, place, name, ports, platform),
             stdin=subprocess.DEVNULL, stdout=self.stderr, stderr=self.stderr)
         self.pid = self.process.pid
 

@@ -7,6 +7,7 @@
 #include "platform/Timer.h"
 #include "serial/CommDrv.h"
 #include "support/EnvironmentVariable.h"
+#include "support/ManualClock.h"
 #include "support/PtyPair.h"
 #include "window/FrmMainWghtDesc.h"
 
@@ -33,21 +34,6 @@ struct TFrmMainWghtState
     static void SetDecimalSeparator(TFrmMainWght& f, std::string s) { f.DecimalSeparator = s; }
 };
 
-// A clock that stands still until the test moves it.
-class TManualClock : public TClock
-{
-public:
-    TClockStamp Now() const override { return {Wall + Elapsed, Steady + Elapsed}; }
-    void Advance(std::chrono::milliseconds span) { Elapsed += span; }
-    void SetWall(std::chrono::system_clock::time_point wall) { Wall = wall - Elapsed; }
-
-private:
-    std::chrono::system_clock::time_point Wall =
-        std::chrono::system_clock::from_time_t(1'800'000'000);
-    std::chrono::steady_clock::time_point Steady{std::chrono::hours(1000)};
-    std::chrono::milliseconds Elapsed{0};
-};
-
 class TCountingBeep : public TBeep
 {
 public:
@@ -56,17 +42,18 @@ public:
 };
 
 // The main window with its real component on a pseudo-terminal as COM1 (or
-// on no device at all), its one-second timer stopped and time in the test's hands.
+// on no device at all), its one-second timer stopped and time in the test's
+// hands; it feeds the record when given one.
 class MonitorFixture : public ::testing::Test
 {
 protected:
-    void StartWindow(bool com1OnPty = true)
+    void StartWindow(bool com1OnPty = true, TRecorder* record = nullptr)
     {
         Ports[0].emplace("FLOWSCALE_COM1", com1OnPty ? Scale.SlavePath() : "/nonexistent/ttyCOM1");
         Ports[1].emplace("FLOWSCALE_COM2", "/nonexistent/ttyCOM2");
         Ports[2].emplace("FLOWSCALE_COM3", "/nonexistent/ttyCOM3");
         Ports[3].emplace("FLOWSCALE_COM4", "/nonexistent/ttyCOM4");
-        Form = std::make_unique<TFrmMainWght>(FrmMainWghtDesc(), Clock, Beeps);
+        Form = std::make_unique<TFrmMainWght>(FrmMainWghtDesc(), Clock, Beeps, record);
         Form->Control<TTimer>(QStringLiteral("Timer")).SetEnabled(false);
         Driver = &Form->Control<TCommPortDriver>(QStringLiteral("PortDriver"));
         QObject::connect(Driver, &TCommPortDriver::OnReceiveData, [this] { ++Chunks; });

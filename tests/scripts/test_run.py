@@ -53,7 +53,9 @@ def catches_sigint_and_sigterm(pid):
 
 class Simulate(unittest.TestCase):
     def start(self):
-        env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+        state = tempfile.TemporaryDirectory()
+        self.addCleanup(state.cleanup)
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_STATE_HOME=state.name)
         script = subprocess.Popen([SOURCE / "tools/simulate.sh", BINARIES], env=env,
                                   start_new_session=True, stdout=subprocess.DEVNULL,
                                   stderr=subprocess.DEVNULL)

@@ -1,8 +1,11 @@
+#include "support/BigEndianSingle.h"
 #include "support/PtyPair.h"
+#include "support/SqliteFile.h"
 
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <utility>
@@ -23,10 +26,12 @@ protected:
         env.insert("FLOWSCALE_COM1", QString::fromStdString(Line.SlavePath()));
         for (const char* port : {"FLOWSCALE_COM2", "FLOWSCALE_COM3", "FLOWSCALE_COM4"})
             env.insert(port, "/nonexistent/flowscale-port");
+        env.insert("XDG_STATE_HOME", State.path());
         return env;
     }
 
     TPtyPair Line;
+    QTemporaryDir State;
 };
 
 TEST_P(Program, EndsCleanlyOnSignal)
@@ -144,6 +149,75 @@ TEST_F(ProgramInfo, HelpNamesThePortsTheGroupAndQtsOptions)
         EXPECT_TRUE(help.contains(text)) << text;
     for (const QString& line : help.split('\n'))
         EXPECT_LE(line.size(), 79) << line.toStdString();
+}
+
+// A command line that is neither ours nor Qt's: the usage on standard error
+// and status 2, before any display is opened (the one named here does not
+// exist) or any port touched.
+struct TRefusedLine
+{
+    const char* Name;
+    QStringList Arguments;
+};
+
+class ProgramRefuses : public ::testing::TestWithParam<TRefusedLine>
+{
+protected:
+    TPtyPair Line;
+};
+
+TEST_P(ProgramRefuses, GivesTheUsageAndStatus2)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("DISPLAY", ":2147");
+    env.insert("FLOWSCALE_COM1", QString::fromStdString(Line.SlavePath()));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(FLOWSCALE_BINARY, GetParam().Arguments);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 2);
+    const QString error = QString::fromLocal8Bit(program.readAllStandardError());
+    EXPECT_TRUE(error.startsWith("flowscale: ")) << error.toStdString();
+    EXPECT_TRUE(error.contains("\nUsage: flowscale ")) << error.toStdString();
+    EXPECT_TRUE(program.readAllStandardOutput().isEmpty());
+    EXPECT_TRUE(Line.Receive(std::chrono::milliseconds(100)).empty()) << "nothing on the line";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgramRefuses,
+    ::testing::Values(TRefusedLine{"Bogus", {"--bogus"}},
+                      TRefusedLine{"Misspelt", {"-platform", "offscreen", "--recrod", "r"}},
+                      TRefusedLine{"KeepDaysNone", {"--keep-days"}},
+                      TRefusedLine{"Argument", {"record.sqlite3"}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// Our options and Qt's together start the monitor, which polls and keeps
+// the reply it shows in the record named.
+TEST_F(Program, RunsWithOursAndQtsOptionsAndRecordsTheReply)
+{
+    const QString record = State.filePath("belt.sqlite3");
+    QProcess program;
+    program.setProcessEnvironment(Environment());
+    program.start(FLOWSCALE_BINARY, {"-platform", "offscreen", "--record", record, "--keep-days",
+                                     "2", "-reverse", "-qwindowtitle", "Belt 2"});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    std::string received;
+    for (int i = 0; i < 50 && received.find("T0W") == std::string::npos; ++i)
+        received += Line.Receive(std::chrono::milliseconds(100));
+    ASSERT_NE(received.find("T0W"), std::string::npos) << program.readAllStandardError().data();
+    Line.Send(BigEndianSingle(10.5f) + BigEndianSingle(1.0f));
+    std::string kept;
+    for (int i = 0; i < 100 && kept.empty(); ++i) {
+        kept = SqliteValue(record.toStdString(), "SELECT total || ' ' || flow FROM reading");
+        QTest::qWait(100);
+    }
+    EXPECT_EQ(kept, "10.5 1125.0");
+
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(5000));
+    EXPECT_EQ(program.exitCode(), 0);
 }
 
 TEST(Screenshot, GrabsTheWindowAtItsDesignedSize)

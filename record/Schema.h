@@ -37,8 +37,8 @@ CREATE TABLE minute (
     minute_ms   INTEGER PRIMARY KEY,  -- the minute's start
     total_first REAL,
     total_last  REAL,
-    tonnes      REAL NOT NULL,        -- increases of the total within the minute
-    total_falls INTEGER NOT NULL,     -- times the total fell within the minute
+    tonnes      REAL NOT NULL,        -- increases of the total in the minute, from the reading before it
+    total_falls INTEGER NOT NULL,     -- times the total fell, counted the same way
     flow_min    REAL,
     flow_mean   REAL,
     flow_max    REAL,

@@ -78,7 +78,7 @@ std::vector<TRow> TTally::Rows(const std::vector<TSpan>& spans, const TRecordDat
         TSums* row = finder.At(minute.Start);
         if (row == nullptr)
             continue;
-        Step(last, minute.TotalFirst, *row);
+        // A minute's tonnes and falls count from the reading before it.
         row->Row.Tonnes += minute.Tonnes;
         row->Row.TotalFalls += minute.TotalFalls;
         if (Finite(minute.TotalLast))

@@ -117,14 +117,15 @@ TEST(Tally, RowsFromARecordFile)
         {"MinutesOfOlderTimeJoinTheReadings",
          [](TRecordMaker& r) {
              r.Minute(Hour(10), 100, 101, 1, 0, 10, 20, 30, 60, 5);
-             r.Minute(Hour(10) + 60'000, 101.5, 103, 1.5, 0, 0, 40, 80, 60, 0);
+             // Each minute counts from the total before it, as the monitor folds them.
+             r.Minute(Hour(10) + 60'000, 101.5, 103, 2, 0, 0, 40, 80, 60, 0);
              r.Minute(Hour(11), 50, 52, 2, 1, 0, 40, 80, 60, 0);
              // Outages of the minutes' time count in their minutes alone.
              r.Outage(Hour(10), Hour(10) + 5000);
              r.Reading(Hour(24), 60, 50);
              r.Reading(Hour(24) + 1000, 61, 70);
          },
-         {{1 + 0.5 + 1.5 + 2, 2, 180, 5000, 0, 100.0 / 3, 80}, {8 + 1, 0, 2, 0, 50, 60, 70}}},
+         {{1 + 2 + 2, 1, 180, 5000, 0, 100.0 / 3, 80}, {8 + 1, 0, 2, 0, 50, 60, 70}}},
     };
     for (const auto& c : cases) {
         TRecordMaker record(c.name);

@@ -16,8 +16,11 @@ constexpr qreal Unbounded = 0x01000000;
 // drawText's single line: line breaks, carriage returns and tabs become spaces.
 QString SingleLine(QString text)
 {
+    const auto breaks = [](QChar c) { return c == u'\n' || c == u'\r' || c == u'\t'; };
+    if (std::none_of(text.cbegin(), text.cend(), breaks))
+        return text; // shared, not copied
     for (QChar& c : text)
-        if (c == u'\n' || c == u'\r' || c == u'\t')
+        if (breaks(c))
             c = u' ';
     return text;
 }
@@ -128,6 +131,11 @@ void TCaptionLayout::LayOutByQt(const QFont& font)
     Layout.endLayout();
     Line = {
         {}, {}, line.horizontalAdvance(), line.naturalTextWidth(), line.ascent(), line.descent()};
+    if (!LineText.isEmpty()) {
+        const QFontMetricsF metrics(font);
+        Line.LeftBearing = metrics.leftBearing(LineText.front());
+        Line.RightBearing = metrics.rightBearing(LineText.back());
+    }
     MeasureGlyphs();
 }
 
@@ -159,13 +167,10 @@ void TCaptionLayout::LayOutToFit(int width)
 
 void TCaptionLayout::MeasureInk()
 {
-    const QString& text = LineText;
-    if (text.isEmpty())
+    if (LineText.isEmpty())
         return;
-    const QFontMetricsF metrics(LineFont);
-    InkLeft = std::min(0.0, metrics.leftBearing(text.front()));
-    InkRight =
-        std::max(Line.Advance, Line.Natural) - std::min(0.0, metrics.rightBearing(text.back()));
+    InkLeft = std::min(0.0, Line.LeftBearing);
+    InkRight = std::max(Line.Advance, Line.Natural) - std::min(0.0, Line.RightBearing);
 }
 
 // Its columns from the first glyph's overhang on the left to the last one's on

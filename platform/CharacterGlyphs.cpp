@@ -1,5 +1,6 @@
 #include "platform/CharacterGlyphs.h"
 
+#include <QFontMetricsF>
 #include <QTextLayout>
 
 namespace {
@@ -50,37 +51,49 @@ const QFont& TCharacterGlyphs::Font() const
     return FontValue;
 }
 
+// One look-up of each character and of each pair; a pair not known yet has
+// the text learnt first.
 std::optional<TCharacterGlyphs::TLine> TCharacterGlyphs::LayOut(const QString& text)
 {
     if (text.isEmpty())
         return std::nullopt;
-    for (qsizetype i = 1; i < text.size(); ++i)
-        if (!Pairs.contains(PairKey(text[i - 1], text[i]))) {
-            Learn(text);
-            break;
-        }
-    QList<quint32> indexes(text.size());
-    QList<QPointF> positions(text.size());
-    QList<QRectF> ink(text.size());
+    const qsizetype size = text.size();
+    TLine line;
+    QList<quint32> indexes(size);
+    QList<QPointF> positions(size);
+    line.Ink.resize(size);
+    quint32* index = indexes.data();
+    QPointF* position = positions.data();
+    QRectF* ink = line.Ink.data();
     qreal x = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const TShape shape = Shape(text[i]);
-        if (!shape.Alone || (i > 0 && !Pairs.value(PairKey(text[i - 1], text[i]), false)))
+    TShape shape;
+    for (qsizetype i = 0; i < size; ++i) {
+        if (i > 0) {
+            const auto pair = Pairs.constFind(PairKey(text[i - 1], text[i]));
+            if (pair == Pairs.cend()) {
+                Learn(text);
+                return LayOut(text);
+            }
+            if (!*pair)
+                return std::nullopt;
+        }
+        shape = Shape(text[i]);
+        if (!shape.Alone)
             return std::nullopt;
-        indexes[i] = shape.Index;
-        positions[i] = {x, Ascent};
-        ink[i] = shape.Ink.translated(positions[i]);
+        index[i] = shape.Index;
+        position[i] = {x, Ascent};
+        ink[i] = shape.Ink.translated(position[i]);
         x += shape.Advance;
     }
-    TLine line;
     line.Glyphs.setRawFont(Raw);
     line.Glyphs.setGlyphIndexes(indexes);
     line.Glyphs.setPositions(positions);
-    line.Ink = std::move(ink);
     line.Advance = x;
-    line.Natural = x + Shape(text.back()).Overhang;
+    line.Natural = x + shape.Overhang;
     line.Ascent = Ascent;
     line.Descent = Descent;
+    line.LeftBearing = Shape(text.front()).LeftBearing;
+    line.RightBearing = shape.RightBearing;
     return line;
 }
 
@@ -105,6 +118,9 @@ TCharacterGlyphs::TShape TCharacterGlyphs::Shape(QChar c)
         shape.Ink = Raw.boundingRect(shape.Index);
         shape.Advance = real.Line.horizontalAdvance();
         shape.Overhang = real.Line.naturalTextWidth() - shape.Advance;
+        const QFontMetricsF metrics(FontValue);
+        shape.LeftBearing = metrics.leftBearing(c);
+        shape.RightBearing = metrics.rightBearing(c);
     }
     Shapes.insert(c.unicode(), shape);
     return shape;

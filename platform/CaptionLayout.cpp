@@ -234,9 +234,11 @@ QGlyphRun TCaptionLayout::GlyphsInto(const QRect& dirty) const
 }
 
 // Glyphs that are the same and in the same place draw the same pixels, so
-// only the columns of the others change, a pixel more on either side for
-// antialiasing and the rounding to whole pixels. When the fonts differ, or
-// a text's glyphs come from more than one, all of both texts' pixels change.
+// only the others' ink changes: its columns a pixel more on either side for
+// antialiasing and the rounding to whole pixels, its rows two more above and
+// below, as hinting may move a glyph's outline up or down. When the fonts
+// differ, or a text's glyphs come from more than one, all of both texts'
+// pixels change.
 QRect TCaptionLayout::Changed(const QRect& coveredBefore, const TCharacterGlyphs::TLine& before,
                               QPointF originBefore) const
 {
@@ -256,18 +258,14 @@ QRect TCaptionLayout::Changed(const QRect& coveredBefore, const TCharacterGlyphs
     while (tail < old.size() - head && tail < now.size() - head &&
            same(old.size() - 1 - tail, now.size() - 1 - tail))
         ++tail;
-    qreal left = std::numeric_limits<qreal>::max();
-    qreal right = std::numeric_limits<qreal>::lowest();
-    for (qsizetype i = head; i < old.size() - tail; ++i) {
-        left = std::min(left, originBefore.x() + before.Ink[i].left());
-        right = std::max(right, originBefore.x() + before.Ink[i].right());
-    }
-    for (qsizetype i = head; i < now.size() - tail; ++i) {
-        left = std::min(left, Origin.x() + Line.Ink[i].left());
-        right = std::max(right, Origin.x() + Line.Ink[i].right());
-    }
-    if (left > right)
+    QRectF ink;
+    for (qsizetype i = head; i < old.size() - tail; ++i)
+        ink |= before.Ink[i].translated(originBefore);
+    for (qsizetype i = head; i < now.size() - tail; ++i)
+        ink |= Line.Ink[i].translated(Origin);
+    if (ink.isNull())
         return {};
-    const int first = qFloor(left) - 1;
-    return {first, 0, qCeil(right) + 1 - first, Owner.height()};
+    const int left = qFloor(ink.left()) - 1;
+    const int top = qFloor(ink.top()) - 2;
+    return {left, top, qCeil(ink.right()) + 1 - left, qCeil(ink.bottom()) + 2 - top};
 }

@@ -109,9 +109,15 @@ void TCaptionLayout::Place(const QRect& area)
 
 void TCaptionLayout::LayOut(const QFont& font)
 {
-    LineText = SingleLine(Content);
+    QString text = SingleLine(Content);
+    // The line before, when it is this font's glyphs, lends those of the
+    // characters both texts begin with.
+    const bool previous = FromGlyphs && LineFont == font;
+    auto line =
+        previous ? GlyphsOf(font).LayOut(text, LineText, Line) : GlyphsOf(font).LayOut(text);
+    LineText = std::move(text);
     LineFont = font;
-    if (auto line = GlyphsOf(font).LayOut(LineText)) {
+    if (line) {
         Line = std::move(*line);
         FromGlyphs = true;
         return;

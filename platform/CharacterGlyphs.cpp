@@ -51,33 +51,49 @@ const QFont& TCharacterGlyphs::Font() const
     return FontValue;
 }
 
-// One look-up of each character and of each pair; a pair not known yet has
-// the text learnt first.
 std::optional<TCharacterGlyphs::TLine> TCharacterGlyphs::LayOut(const QString& text)
+{
+    return LayOut(text, {}, TLine());
+}
+
+// One look-up of each character and of each pair that the previous text
+// does not begin with; a pair not known yet has the text learnt first. A
+// glyph stands where the advances of the characters before it put it, so
+// the glyphs of the characters the two texts begin with are the same.
+std::optional<TCharacterGlyphs::TLine>
+TCharacterGlyphs::LayOut(const QString& text, const QString& previousText, const TLine& previous)
 {
     if (text.isEmpty())
         return std::nullopt;
     const qsizetype size = text.size();
+    const qsizetype most = std::min(size, previousText.size());
+    qsizetype shared = 0;
+    while (shared < most && text[shared] == previousText[shared])
+        ++shared;
     TLine line;
-    QList<quint32> indexes(size);
-    QList<QPointF> positions(size);
+    QList<quint32> indexes = previous.Glyphs.glyphIndexes().first(shared);
+    QList<QPointF> positions = previous.Glyphs.positions().first(shared);
+    line.Ink = previous.Ink.first(shared);
+    indexes.resize(size);
+    positions.resize(size);
     line.Ink.resize(size);
     quint32* index = indexes.data();
     QPointF* position = positions.data();
     QRectF* ink = line.Ink.data();
-    qreal x = 0;
-    TShape shape;
-    for (qsizetype i = 0; i < size; ++i) {
+    qreal x = shared == 0                    ? 0
+              : shared < previousText.size() ? previous.Glyphs.positions()[shared].x()
+                                             : previous.Advance;
+    for (qsizetype i = shared; i < size; ++i) {
         if (i > 0) {
             const auto pair = Pairs.constFind(PairKey(text[i - 1], text[i]));
             if (pair == Pairs.cend()) {
                 Learn(text);
-                return LayOut(text);
+                return LayOut(text, previousText, previous);
             }
             if (!*pair)
                 return std::nullopt;
         }
-        shape = Shape(text[i]);
+        const TShape shape = Shape(text[i]);
         if (!shape.Alone)
             return std::nullopt;
         index[i] = shape.Index;
@@ -85,15 +101,16 @@ std::optional<TCharacterGlyphs::TLine> TCharacterGlyphs::LayOut(const QString& t
         ink[i] = shape.Ink.translated(position[i]);
         x += shape.Advance;
     }
+    const TShape last = Shape(text.back());
     line.Glyphs.setRawFont(Raw);
     line.Glyphs.setGlyphIndexes(indexes);
     line.Glyphs.setPositions(positions);
     line.Advance = x;
-    line.Natural = x + shape.Overhang;
+    line.Natural = x + last.Overhang;
     line.Ascent = Ascent;
     line.Descent = Descent;
-    line.LeftBearing = Shape(text.front()).LeftBearing;
-    line.RightBearing = shape.RightBearing;
+    line.LeftBearing = shared > 0 ? previous.LeftBearing : Shape(text.front()).LeftBearing;
+    line.RightBearing = last.RightBearing;
     return line;
 }
 

@@ -36,6 +36,10 @@ public:
     // The text in one line, or nothing when it is not its characters' glyphs
     // side by side, or is empty.
     std::optional<TLine> LayOut(const QString& text);
+    // The same, where `previous`, a line this laid out before from
+    // `previousText`, lends its glyphs to the characters both texts begin with.
+    std::optional<TLine> LayOut(const QString& text, const QString& previousText,
+                                const TLine& previous);
 
 private:
     struct TShape

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -197,6 +198,47 @@ TEST(Panel, RepaintsOnlyTheTextOfANewCaption)
         EXPECT_LT(painted.right(), panel.width() - 3);
         EXPECT_EQ(shown, Afresh(panel)); // drawing afresh repaints it
         repaints.Settle();
+    }
+}
+
+// A new caption that begins as the one before is drawn as a new panel draws
+// it, also where the panel repaints only part of it: one that
+// changes back, grows or shrinks; one after a change of font, whose glyphs
+// the old font's line must not lend; one after a change of colours.
+TEST(Panel, DrawsACaptionLikeTheOneBeforeAsAfresh)
+{
+    QWidget window;
+    window.resize(240, 50);
+    TPanel panel(&window);
+    panel.setGeometry(10, 10, 220, 30);
+    panel.setFont(BoldPixelFont(16));
+    panel.SetCaption(QStringLiteral(" 1234.567 т"));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QPalette colours;
+    colours.setColor(QPalette::Window, Qt::white);
+    colours.setColor(QPalette::WindowText, Qt::darkBlue);
+    const std::function<void()> changes[] = {
+        [&] { panel.SetCaption(QStringLiteral(" 1234.568 т")); },
+        [&] { panel.SetCaption(QStringLiteral(" 1234.567 т")); },
+        [&] { panel.SetCaption(QStringLiteral(" 1234.56")); },
+        [&] { panel.SetCaption(QStringLiteral(" 1234.567 т/час")); },
+        [&] { panel.setFont(BoldPixelFont(12)); },
+        [&] { panel.SetCaption(QStringLiteral(" 1234.568 т/час")); },
+        [&] { panel.setFont(BoldPixelFont(16)); },
+        [&] { panel.SetCaption(QStringLiteral(" 1234.567 т/час")); },
+        [&] { panel.setPalette(colours); },
+        [&] { panel.SetCaption(QStringLiteral(" 1234.568 т")); },
+    };
+    for (std::size_t i = 0; i < std::size(changes); ++i) {
+        SCOPED_TRACE(i);
+        changes[i]();
+        TPanel fresh;
+        fresh.resize(panel.size());
+        fresh.setFont(panel.font());
+        fresh.setPalette(panel.palette());
+        fresh.SetCaption(panel.Caption());
+        EXPECT_EQ(Shown(panel), Afresh(fresh));
     }
 }
 

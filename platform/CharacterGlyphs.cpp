@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QTextLayout>
+#include <algorithm>
 
 namespace {
 
@@ -71,17 +72,18 @@ TCharacterGlyphs::LayOut(const QString& text, const QString& previousText, const
     while (shared < most && text[shared] == previousText[shared])
         ++shared;
     TLine line;
-    QList<quint32> indexes = previous.Glyphs.glyphIndexes().first(shared);
-    QList<QPointF> positions = previous.Glyphs.positions().first(shared);
-    line.Ink = previous.Ink.first(shared);
-    indexes.resize(size);
-    positions.resize(size);
+    QList<quint32> indexes(size);
+    QList<QPointF> positions(size);
     line.Ink.resize(size);
     quint32* index = indexes.data();
     QPointF* position = positions.data();
     QRectF* ink = line.Ink.data();
+    const QList<QPointF> previousPositions = previous.Glyphs.positions();
+    std::copy_n(previous.Glyphs.glyphIndexes().cbegin(), shared, index);
+    std::copy_n(previousPositions.cbegin(), shared, position);
+    std::copy_n(previous.Ink.cbegin(), shared, ink);
     qreal x = shared == 0                    ? 0
-              : shared < previousText.size() ? previous.Glyphs.positions()[shared].x()
+              : shared < previousText.size() ? previousPositions[shared].x()
                                              : previous.Advance;
     for (qsizetype i = shared; i < size; ++i) {
         if (i > 0) {

@@ -264,14 +264,23 @@ QRect TCaptionLayout::Changed(const QRect& coveredBefore, const TCharacterGlyphs
     while (tail < old.size() - head && tail < now.size() - head &&
            same(old.size() - 1 - tail, now.size() - 1 - tail))
         ++tail;
-    QRectF ink;
+    qreal left = std::numeric_limits<qreal>::max();
+    qreal top = left;
+    qreal right = std::numeric_limits<qreal>::lowest();
+    qreal bottom = right;
+    const auto add = [&](const QRectF& ink, QPointF origin) {
+        left = std::min(left, origin.x() + ink.left());
+        top = std::min(top, origin.y() + ink.top());
+        right = std::max(right, origin.x() + ink.right());
+        bottom = std::max(bottom, origin.y() + ink.bottom());
+    };
     for (qsizetype i = head; i < old.size() - tail; ++i)
-        ink |= before.Ink[i].translated(originBefore);
+        add(before.Ink[i], originBefore);
     for (qsizetype i = head; i < now.size() - tail; ++i)
-        ink |= Line.Ink[i].translated(Origin);
-    if (ink.isNull())
+        add(Line.Ink[i], Origin);
+    if (left > right)
         return {};
-    const int left = qFloor(ink.left()) - 1;
-    const int top = qFloor(ink.top()) - 2;
-    return {left, top, qCeil(ink.right()) + 1 - left, qCeil(ink.bottom()) + 2 - top};
+    const int first = qFloor(left) - 1;
+    const int firstRow = qFloor(top) - 2;
+    return {first, firstRow, qCeil(right) + 1 - first, qCeil(bottom) + 2 - firstRow};
 }

@@ -254,8 +254,13 @@ QRect TCaptionLayout::Changed(const QRect& coveredBefore, const TCharacterGlyphs
         return coveredBefore | Covered();
     const QList<QPointF> oldPositions = before.Glyphs.positions();
     const QList<QPointF> nowPositions = Line.Glyphs.positions();
+    // QPointF compares fuzzily; most glyphs kept stand exactly where they stood.
     const auto same = [&](qsizetype o, qsizetype n) {
-        return old[o] == now[n] && originBefore + oldPositions[o] == Origin + nowPositions[n];
+        if (old[o] != now[n])
+            return false;
+        const QPointF was = originBefore + oldPositions[o];
+        const QPointF is = Origin + nowPositions[n];
+        return (was.x() == is.x() && was.y() == is.y()) || was == is;
     };
     qsizetype head = 0;
     while (head < old.size() && head < now.size() && same(head, head))

@@ -5,9 +5,9 @@
 #include <QRect>
 #include <QWidget>
 
-void FillBackground(QPainter& painter, const QWidget& widget)
+void FillBackground(QPainter& painter, const QWidget& widget, const QPalette& palette)
 {
-    painter.fillRect(widget.rect(), widget.palette().brush(widget.backgroundRole()));
+    painter.fillRect(widget.rect(), palette.brush(widget.backgroundRole()));
 }
 
 void DrawBevel(QPainter& painter, QRect& frame, TBevelCut cut, int width, const QPalette& palette,

@@ -9,8 +9,8 @@ class QWidget;
 
 // Fills the widget with its background, as Qt fills one that fills its
 // background automatically, in the painter that draws the rest of it rather
-// than in one of its own.
-void FillBackground(QPainter& painter, const QWidget& widget);
+// than in one of its own; `palette` is the widget's.
+void FillBackground(QPainter& painter, const QWidget& widget, const QPalette& palette);
 
 // Draws a bevel `width` pixels wide along the inside of `frame` and shrinks
 // `frame` to what lies within it: raised is light over shadow (light along the

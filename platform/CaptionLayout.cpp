@@ -16,8 +16,11 @@ constexpr qreal Unbounded = 0x01000000;
 // drawText's single line: line breaks, carriage returns and tabs become spaces.
 QString SingleLine(QString text)
 {
+    const auto breaks = [](QChar c) { return c == u'\n' || c == u'\r' || c == u'\t'; };
+    if (std::none_of(text.cbegin(), text.cend(), breaks))
+        return text; // shared, not copied
     for (QChar& c : text)
-        if (c == u'\n' || c == u'\r' || c == u'\t')
+        if (breaks(c))
             c = u' ';
     return text;
 }
@@ -106,9 +109,15 @@ void TCaptionLayout::Place(const QRect& area)
 
 void TCaptionLayout::LayOut(const QFont& font)
 {
-    LineText = SingleLine(Content);
+    QString text = SingleLine(Content);
+    // The line before, when it is this font's glyphs, lends those of the
+    // characters both texts begin with.
+    const bool previous = FromGlyphs && LineFont == font;
+    auto line =
+        previous ? GlyphsOf(font).LayOut(text, LineText, Line) : GlyphsOf(font).LayOut(text);
+    LineText = std::move(text);
     LineFont = font;
-    if (auto line = GlyphsOf(font).LayOut(LineText)) {
+    if (line) {
         Line = std::move(*line);
         FromGlyphs = true;
         return;
@@ -128,6 +137,11 @@ void TCaptionLayout::LayOutByQt(const QFont& font)
     Layout.endLayout();
     Line = {
         {}, {}, line.horizontalAdvance(), line.naturalTextWidth(), line.ascent(), line.descent()};
+    if (!LineText.isEmpty()) {
+        const QFontMetricsF metrics(font);
+        Line.LeftBearing = metrics.leftBearing(LineText.front());
+        Line.RightBearing = metrics.rightBearing(LineText.back());
+    }
     MeasureGlyphs();
 }
 
@@ -159,13 +173,10 @@ void TCaptionLayout::LayOutToFit(int width)
 
 void TCaptionLayout::MeasureInk()
 {
-    const QString& text = LineText;
-    if (text.isEmpty())
+    if (LineText.isEmpty())
         return;
-    const QFontMetricsF metrics(LineFont);
-    InkLeft = std::min(0.0, metrics.leftBearing(text.front()));
-    InkRight =
-        std::max(Line.Advance, Line.Natural) - std::min(0.0, metrics.rightBearing(text.back()));
+    InkLeft = std::min(0.0, Line.LeftBearing);
+    InkRight = std::max(Line.Advance, Line.Natural) - std::min(0.0, Line.RightBearing);
 }
 
 // Its columns from the first glyph's overhang on the left to the last one's on
@@ -229,9 +240,11 @@ QGlyphRun TCaptionLayout::GlyphsInto(const QRect& dirty) const
 }
 
 // Glyphs that are the same and in the same place draw the same pixels, so
-// only the columns of the others change, a pixel more on either side for
-// antialiasing and the rounding to whole pixels. When the fonts differ, or
-// a text's glyphs come from more than one, all of both texts' pixels change.
+// only the others' ink changes: its columns a pixel more on either side for
+// antialiasing and the rounding to whole pixels, its rows two more above and
+// below, as hinting may move a glyph's outline up or down. When the fonts
+// differ, or a text's glyphs come from more than one, all of both texts'
+// pixels change.
 QRect TCaptionLayout::Changed(const QRect& coveredBefore, const TCharacterGlyphs::TLine& before,
                               QPointF originBefore) const
 {
@@ -241,8 +254,13 @@ QRect TCaptionLayout::Changed(const QRect& coveredBefore, const TCharacterGlyphs
         return coveredBefore | Covered();
     const QList<QPointF> oldPositions = before.Glyphs.positions();
     const QList<QPointF> nowPositions = Line.Glyphs.positions();
+    // QPointF compares fuzzily; most glyphs kept stand exactly where they stood.
     const auto same = [&](qsizetype o, qsizetype n) {
-        return old[o] == now[n] && originBefore + oldPositions[o] == Origin + nowPositions[n];
+        if (old[o] != now[n])
+            return false;
+        const QPointF was = originBefore + oldPositions[o];
+        const QPointF is = Origin + nowPositions[n];
+        return (was.x() == is.x() && was.y() == is.y()) || was == is;
     };
     qsizetype head = 0;
     while (head < old.size() && head < now.size() && same(head, head))
@@ -252,17 +270,22 @@ QRect TCaptionLayout::Changed(const QRect& coveredBefore, const TCharacterGlyphs
            same(old.size() - 1 - tail, now.size() - 1 - tail))
         ++tail;
     qreal left = std::numeric_limits<qreal>::max();
+    qreal top = left;
     qreal right = std::numeric_limits<qreal>::lowest();
-    for (qsizetype i = head; i < old.size() - tail; ++i) {
-        left = std::min(left, originBefore.x() + before.Ink[i].left());
-        right = std::max(right, originBefore.x() + before.Ink[i].right());
-    }
-    for (qsizetype i = head; i < now.size() - tail; ++i) {
-        left = std::min(left, Origin.x() + Line.Ink[i].left());
-        right = std::max(right, Origin.x() + Line.Ink[i].right());
-    }
+    qreal bottom = right;
+    const auto add = [&](const QRectF& ink, QPointF origin) {
+        left = std::min(left, origin.x() + ink.left());
+        top = std::min(top, origin.y() + ink.top());
+        right = std::max(right, origin.x() + ink.right());
+        bottom = std::max(bottom, origin.y() + ink.bottom());
+    };
+    for (qsizetype i = head; i < old.size() - tail; ++i)
+        add(before.Ink[i], originBefore);
+    for (qsizetype i = head; i < now.size() - tail; ++i)
+        add(Line.Ink[i], Origin);
     if (left > right)
         return {};
     const int first = qFloor(left) - 1;
-    return {first, 0, qCeil(right) + 1 - first, Owner.height()};
+    const int firstRow = qFloor(top) - 2;
+    return {first, firstRow, qCeil(right) + 1 - first, qCeil(bottom) + 2 - firstRow};
 }

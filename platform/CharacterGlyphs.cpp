@@ -1,6 +1,8 @@
 #include "platform/CharacterGlyphs.h"
 
+#include <QFontMetricsF>
 #include <QTextLayout>
+#include <algorithm>
 
 namespace {
 
@@ -52,35 +54,65 @@ const QFont& TCharacterGlyphs::Font() const
 
 std::optional<TCharacterGlyphs::TLine> TCharacterGlyphs::LayOut(const QString& text)
 {
+    return LayOut(text, {}, TLine());
+}
+
+// One look-up of each character and of each pair that the previous text
+// does not begin with; a pair not known yet has the text learnt first. A
+// glyph stands where the advances of the characters before it put it, so
+// the glyphs of the characters the two texts begin with are the same.
+std::optional<TCharacterGlyphs::TLine>
+TCharacterGlyphs::LayOut(const QString& text, const QString& previousText, const TLine& previous)
+{
     if (text.isEmpty())
         return std::nullopt;
-    for (qsizetype i = 1; i < text.size(); ++i)
-        if (!Pairs.contains(PairKey(text[i - 1], text[i]))) {
-            Learn(text);
-            break;
+    const qsizetype size = text.size();
+    const qsizetype most = std::min(size, previousText.size());
+    qsizetype shared = 0;
+    while (shared < most && text[shared] == previousText[shared])
+        ++shared;
+    TLine line;
+    QList<quint32> indexes(size);
+    QList<QPointF> positions(size);
+    line.Ink.resize(size);
+    quint32* index = indexes.data();
+    QPointF* position = positions.data();
+    QRectF* ink = line.Ink.data();
+    const QList<QPointF> previousPositions = previous.Glyphs.positions();
+    std::copy_n(previous.Glyphs.glyphIndexes().cbegin(), shared, index);
+    std::copy_n(previousPositions.cbegin(), shared, position);
+    std::copy_n(previous.Ink.cbegin(), shared, ink);
+    qreal x = shared == 0                    ? 0
+              : shared < previousText.size() ? previousPositions[shared].x()
+                                             : previous.Advance;
+    for (qsizetype i = shared; i < size; ++i) {
+        if (i > 0) {
+            const auto pair = Pairs.constFind(PairKey(text[i - 1], text[i]));
+            if (pair == Pairs.cend()) {
+                Learn(text);
+                return LayOut(text, previousText, previous);
+            }
+            if (!*pair)
+                return std::nullopt;
         }
-    QList<quint32> indexes(text.size());
-    QList<QPointF> positions(text.size());
-    QList<QRectF> ink(text.size());
-    qreal x = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
         const TShape shape = Shape(text[i]);
-        if (!shape.Alone || (i > 0 && !Pairs.value(PairKey(text[i - 1], text[i]), false)))
+        if (!shape.Alone)
             return std::nullopt;
-        indexes[i] = shape.Index;
-        positions[i] = {x, Ascent};
-        ink[i] = shape.Ink.translated(positions[i]);
+        index[i] = shape.Index;
+        position[i] = {x, Ascent};
+        ink[i] = shape.Ink.translated(position[i]);
         x += shape.Advance;
     }
-    TLine line;
+    const TShape last = Shape(text.back());
     line.Glyphs.setRawFont(Raw);
     line.Glyphs.setGlyphIndexes(indexes);
     line.Glyphs.setPositions(positions);
-    line.Ink = std::move(ink);
     line.Advance = x;
-    line.Natural = x + Shape(text.back()).Overhang;
+    line.Natural = x + last.Overhang;
     line.Ascent = Ascent;
     line.Descent = Descent;
+    line.LeftBearing = shared > 0 ? previous.LeftBearing : Shape(text.front()).LeftBearing;
+    line.RightBearing = last.RightBearing;
     return line;
 }
 
@@ -105,6 +137,9 @@ TCharacterGlyphs::TShape TCharacterGlyphs::Shape(QChar c)
         shape.Ink = Raw.boundingRect(shape.Index);
         shape.Advance = real.Line.horizontalAdvance();
         shape.Overhang = real.Line.naturalTextWidth() - shape.Advance;
+        const QFontMetricsF metrics(FontValue);
+        shape.LeftBearing = metrics.leftBearing(c);
+        shape.RightBearing = metrics.rightBearing(c);
     }
     Shapes.insert(c.unicode(), shape);
     return shape;

@@ -30,10 +30,16 @@ public:
         qreal Natural = 0; // naturalTextWidth
         qreal Ascent = 0;
         qreal Descent = 0;
+        qreal LeftBearing = 0;  // QFontMetricsF::leftBearing of its first character
+        qreal RightBearing = 0; // and rightBearing of its last
     };
     // The text in one line, or nothing when it is not its characters' glyphs
     // side by side, or is empty.
     std::optional<TLine> LayOut(const QString& text);
+    // The same, where `previous`, a line this laid out before from
+    // `previousText`, lends its glyphs to the characters both texts begin with.
+    std::optional<TLine> LayOut(const QString& text, const QString& previousText,
+                                const TLine& previous);
 
 private:
     struct TShape
@@ -43,6 +49,8 @@ private:
         qreal Advance = 0;
         qreal Overhang = 0; // how much wider the natural width is than the advance
         QRectF Ink;         // the bounds of the glyph's ink from its origin
+        qreal LeftBearing = 0;
+        qreal RightBearing = 0;
     };
     TShape Shape(QChar c);
     void Learn(const QString& text);

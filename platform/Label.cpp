@@ -22,7 +22,8 @@ void TLabel::SetCaption(const QString& text)
 void TLabel::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    FillBackground(painter, *this);
-    painter.setPen(palette().color(QPalette::WindowText));
+    const QPalette& colours = palette();
+    FillBackground(painter, *this, colours);
+    painter.setPen(colours.color(QPalette::WindowText));
     CaptionText.Draw(painter, rect(), event->rect());
 }

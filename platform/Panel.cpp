@@ -54,11 +54,12 @@ void TPanel::SetBevelWidth(int width)
 void TPanel::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    FillBackground(painter, *this);
+    const QPalette& colours = palette();
+    FillBackground(painter, *this, colours);
     QRect inside = rect();
-    DrawBevel(painter, inside, Outer, Width, palette(), event->rect());
-    DrawBevel(painter, inside, Inner, Width, palette(), event->rect());
-    painter.setPen(palette().color(QPalette::WindowText));
+    DrawBevel(painter, inside, Outer, Width, colours, event->rect());
+    DrawBevel(painter, inside, Inner, Width, colours, event->rect());
+    painter.setPen(colours.color(QPalette::WindowText));
     CaptionText.Draw(painter, inside, event->rect());
 }
 

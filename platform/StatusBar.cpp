@@ -35,10 +35,11 @@ protected:
     void paintEvent(QPaintEvent* event) override
     {
         QPainter painter(this);
-        FillBackground(painter, *this);
+        const QPalette& colours = palette();
+        FillBackground(painter, *this, colours);
         QRect inside = rect();
-        DrawBevel(painter, inside, TBevelCut::bvLowered, 1, palette(), event->rect());
-        painter.setPen(palette().color(QPalette::WindowText));
+        DrawBevel(painter, inside, TBevelCut::bvLowered, 1, colours, event->rect());
+        painter.setPen(colours.color(QPalette::WindowText));
         Content.Draw(painter, inside.adjusted(TextIndent, 0, 0, 0), event->rect());
     }
 

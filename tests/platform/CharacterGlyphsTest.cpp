@@ -1,5 +1,6 @@
 #include "platform/CharacterGlyphs.h"
 
+#include <QFontMetricsF>
 #include <QTextLayout>
 #include <gtest/gtest.h>
 
@@ -89,9 +90,62 @@ TEST(CharacterGlyphs, LaysOutAsQTextLayoutOrNotAtAll)
             EXPECT_EQ(own->Natural, real.Line.naturalTextWidth());
             EXPECT_EQ(own->Ascent, real.Line.ascent());
             EXPECT_EQ(own->Descent, real.Line.descent());
+            const QFontMetricsF metrics(font);
+            EXPECT_EQ(own->LeftBearing, metrics.leftBearing(line.front()));
+            EXPECT_EQ(own->RightBearing, metrics.rightBearing(line.back()));
         }
     }
     EXPECT_GT(laidOut, 20) << "the window's texts are laid out from their glyphs";
+}
+
+// A text laid out after another lends the glyphs of the characters both
+// begin with, and is laid out as when laid out alone: a text that grows,
+// shrinks, changes back, changes its first character or its last, or after
+// the common beginning brings a pair that the font kerns or a character
+// that it has not seen.
+TEST(CharacterGlyphs, LaysOutAfterAnotherTextAsAlone)
+{
+    const char* const sequence[] = {
+        " 1234.567 т",
+        " 1234.568 т",
+        " 1234.567 т",
+        " 1234.56",
+        " 1234.567 т/час",
+        "   Время :08:00:59",
+        "   Время :08:01:00",
+        "   Время :08:01:00 AVA",
+        "   Время :08:01:00 AVAЖ",
+        "2   Время",
+        "   ComPort = 2",
+        "   ComPort = 3   NumCount = 4",
+        "e\u0301t\u00e9",
+        " 1.000 т",
+    };
+    for (const QFont& font : {PixelFont(16, true), PixelFont(11, false)}) {
+        TCharacterGlyphs glyphs(font);
+        QString previousText;
+        std::optional<TCharacterGlyphs::TLine> previous;
+        for (const char* text : sequence) {
+            const QString line = QString::fromUtf8(text);
+            SCOPED_TRACE(previousText.toStdString() + " then " + line.toStdString());
+            const auto alone = TCharacterGlyphs(font).LayOut(line);
+            const auto after =
+                previous ? glyphs.LayOut(line, previousText, *previous) : glyphs.LayOut(line);
+            ASSERT_EQ(bool(alone), bool(after));
+            if (after) {
+                EXPECT_EQ(after->Glyphs, alone->Glyphs);
+                EXPECT_EQ(after->Ink, alone->Ink);
+                EXPECT_EQ(after->Advance, alone->Advance);
+                EXPECT_EQ(after->Natural, alone->Natural);
+                EXPECT_EQ(after->LeftBearing, alone->LeftBearing);
+                EXPECT_EQ(after->RightBearing, alone->RightBearing);
+            }
+            previousText = line;
+            previous = after;
+            if (!previous)
+                previousText.clear(); // only a line laid out from glyphs lends them
+        }
+    }
 }
 
 // A pair that QTextLayout kerns, or a letter and a mark that it joins into one

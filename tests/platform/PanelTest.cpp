@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -197,6 +198,81 @@ TEST(Panel, RepaintsOnlyTheTextOfANewCaption)
         EXPECT_LT(painted.right(), panel.width() - 3);
         EXPECT_EQ(shown, Afresh(panel)); // drawing afresh repaints it
         repaints.Settle();
+    }
+}
+
+// A new caption repaints the rows of the ink that changes, not the panel's
+// whole height: its bevels' top and bottom edges stay as they are.
+TEST(Panel, ANewCaptionRepaintsTheRowsOfItsInkAlone)
+{
+    QWidget window;
+    window.resize(240, 70);
+    TPanel panel(&window);
+    panel.setGeometry(10, 10, 220, 50);
+    panel.setFont(BoldPixelFont(16));
+    panel.SetBevelWidth(2);
+    panel.SetCaption(QStringLiteral(" 63.000 т"));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    TRepaints repaints;
+    repaints.Watch(&window);
+    repaints.Watch(&panel);
+    const QImage before = Afresh(panel);
+    repaints.Settle();
+
+    panel.SetCaption(QStringLiteral(" 64.000 т"));
+    const QImage shown = Shown(panel);
+    EXPECT_EQ(repaints.Count(&panel), 1);
+    const QRect painted = repaints.Region(&panel).boundingRect();
+    EXPECT_EQ(shown, Afresh(panel));
+    EXPECT_GT(painted.top(), 4);
+    EXPECT_LT(painted.bottom(), panel.height() - 5);
+    QRect changed;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if (shown.pixel(x, y) != before.pixel(x, y))
+                changed |= QRect(x, y, 1, 1);
+    EXPECT_TRUE(painted.contains(changed)) << "the ink that changed is repainted";
+}
+
+// A new caption that begins as the one before is drawn as a new panel draws
+// it, also where the panel repaints only part of it: one that
+// changes back, grows or shrinks; one after a change of font, whose glyphs
+// the old font's line must not lend; one after a change of colours.
+TEST(Panel, DrawsACaptionLikeTheOneBeforeAsAfresh)
+{
+    QWidget window;
+    window.resize(240, 50);
+    TPanel panel(&window);
+    panel.setGeometry(10, 10, 220, 30);
+    panel.setFont(BoldPixelFont(16));
+    panel.SetCaption(QStringLiteral(" 1234.567 т"));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QPalette colours;
+    colours.setColor(QPalette::Window, Qt::white);
+    colours.setColor(QPalette::WindowText, Qt::darkBlue);
+    const std::function<void()> changes[] = {
+        [&] { panel.SetCaption(QStringLiteral(" 1234.568 т")); },
+        [&] { panel.SetCaption(QStringLiteral(" 1234.567 т")); },
+        [&] { panel.SetCaption(QStringLiteral(" 1234.56")); },
+        [&] { panel.SetCaption(QStringLiteral(" 1234.567 т/час")); },
+        [&] { panel.setFont(BoldPixelFont(12)); },
+        [&] { panel.SetCaption(QStringLiteral(" 1234.568 т/час")); },
+        [&] { panel.setFont(BoldPixelFont(16)); },
+        [&] { panel.SetCaption(QStringLiteral(" 1234.567 т/час")); },
+        [&] { panel.setPalette(colours); },
+        [&] { panel.SetCaption(QStringLiteral(" 1234.568 т")); },
+    };
+    for (std::size_t i = 0; i < std::size(changes); ++i) {
+        SCOPED_TRACE(i);
+        changes[i]();
+        TPanel fresh;
+        fresh.resize(panel.size());
+        fresh.setFont(panel.font());
+        fresh.setPalette(panel.palette());
+        fresh.SetCaption(panel.Caption());
+        EXPECT_EQ(Shown(panel), Afresh(fresh));
     }
 }
 

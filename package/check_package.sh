@@ -53,6 +53,9 @@ reproducible)
     rm -rf "$other"
     source="$(cd "$(dirname "$0")/.." && pwd)"
     last=$(git -C "$source" log -1 --format=%cI)
+    # Files whose times or owner changed since checkout (a copy, a chown)
+    # look changed until the index is refreshed, and stash create then fails.
+    git -C "$source" update-index -q --refresh || true
     commit=$(GIT_AUTHOR_DATE=$last GIT_COMMITTER_DATE=$last git -C "$source" \
         -c user.name=check -c user.email=check@flowscale.example stash create)
     : "${commit:=$(git -C "$source" rev-parse HEAD)}"

@@ -284,8 +284,11 @@ TEST(ReportPlot, PictureShowsTheFlowAndTheOutages)
                                     {{"TZ", "UTC"},
                                      {"DISPLAY", std::nullopt},
                                      {"WAYLAND_DISPLAY", std::nullopt},
-                                     {"QT_QPA_PLATFORM", std::nullopt}});
+                                     {"QT_QPA_PLATFORM", std::nullopt},
+                                     {"XDG_RUNTIME_DIR", std::nullopt}});
     ASSERT_EQ(run.Status, 0) << run.Err;
+    // As under cron: no session, and not a word on standard error.
+    EXPECT_EQ(run.Err, "");
     const auto nowhere = TReportRun::Of(
         {"--record", record.Path.string(), "--plot", "/nonexistent/flowscale/week.png"});
     EXPECT_EQ(nowhere.Status, 1);

@@ -3,7 +3,7 @@
 
 #include "report/FlowPlot.h"
 #include "report/Period.h"
-#include "report/RecordFile.h"
+#include "report/RecordReader.h"
 #include "report/ReportOptions.h"
 #include "report/ReportText.h"
 
@@ -70,7 +70,7 @@ bool SavePlot(const std::string& file, const TFlowPlot& plot)
 
 int Report(const TReportOptions& options)
 {
-    const TRecordFile record(options.Record);
+    const TRecordReader record(options.Record);
     const TSpan period{options.From, options.To};
     const TRecordData data = record.Read(period);
     std::vector<TRow> rows = TTally::Rows(TPeriod(period, options.Cuts).Rows(), data);

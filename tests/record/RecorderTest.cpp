@@ -142,7 +142,7 @@ TEST_F(Recorder, FileThatCannotBeOpenedIsNamedOnceAndNothingIsKept)
     Stop();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "flowscale: record " + Path +
-                  ": not a record of flowscale: file is not a database; recording nothing\n");
+                  ": not a flowscale record (not an SQLite database); recording nothing\n");
 }
 
 TEST_F(Recorder, FoldsWhatIsOlderThanTheKeptDaysAtItsStart)

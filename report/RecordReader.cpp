@@ -1,15 +1,6 @@
-#include "report/RecordFile.h"
+#include "report/RecordReader.h"
 
-#include "record/Schema.h"
-
-#include <cctype>
-#include <cerrno>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -63,105 +54,20 @@ private:
     sqlite3_stmt* Statement = nullptr;
 };
 
-std::int64_t Single(sqlite3* database, const char* sql)
-{
-    TQuery query(database, sql);
-    return query.Next() ? query.Integer(0) : 0;
-}
-
-// The path as a file: URI, every character that a URI would read otherwise
-// escaped.
-std::string Uri(const std::string& path)
-{
-    std::string uri = "file:";
-    for (const char c : path) {
-        if (std::isalnum(static_cast<unsigned char>(c)) || std::strchr("/-._~", c) != nullptr) {
-            uri += c;
-        } else {
-            char escaped[4];
-            std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
-            uri += escaped;
-        }
-    }
-    return uri;
-}
-
 // The last total before a moment from which counting goes on: a finite one.
 constexpr const char* FiniteTotal = "total BETWEEN -1e308 AND 1e308";
 
 } // namespace
 
-void TRecordFile::TClose::operator()(sqlite3* database) const
+TRecordReader::TRecordReader(const std::string& path) : File(path, TRecordFile::TMode::Read)
 {
-    sqlite3_close(database);
+    if (!File.IsOpen())
+        throw TRecordError(File.Reason());
 }
 
-TRecordFile::TRecordFile(const std::string& path)
+TRecordData TRecordReader::Read(TSpan period) const
 {
-    struct stat status
-    {
-    };
-    if (stat(path.c_str(), &status) != 0)
-        throw TRecordError(errno == ENOENT ? "no such file" : std::strerror(errno));
-    if (S_ISDIR(status.st_mode))
-        throw TRecordError("a folder, not a flowscale record");
-    if (status.st_size == 0)
-        throw TRecordError("empty, nothing recorded yet");
-    Open(path, SQLITE_OPEN_READONLY);
-    try {
-        Check();
-    } catch (const TRecordError&) {
-        // A record in a folder this user may not write, with no monitor
-        // writing it (no WAL file), has its WAL index nowhere to be made:
-        // it is then read as a file that nobody changes.
-        const int error = sqlite3_errcode(Database.get());
-        if ((error != SQLITE_READONLY && error != SQLITE_CANTOPEN) ||
-            access((path + "-wal").c_str(), F_OK) == 0)
-            throw;
-        Open(Uri(path) + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
-        Check();
-    }
-}
-
-void TRecordFile::Open(const std::string& name, int flags)
-{
-    sqlite3* database = nullptr;
-    const int opened = sqlite3_open_v2(name.c_str(), &database, flags, nullptr);
-    Database.reset(database);
-    if (opened != SQLITE_OK)
-        throw TRecordError(std::string("cannot be opened: ") + sqlite3_errstr(opened));
-    // A writer's commit or checkpoint holds a reader back for moments only.
-    sqlite3_busy_timeout(database, 5000);
-}
-
-void TRecordFile::Check() const
-{
-    sqlite3* database = Database.get();
-    const std::int64_t application = Single(database, "PRAGMA application_id");
-    const std::int64_t tables = Single(database, "SELECT count(*) FROM sqlite_schema");
-    if (application == 0 && tables == 0)
-        throw TRecordError("empty, no tables");
-    if (application != RecordSchema::ApplicationId) {
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "0x%08llX",
-                      static_cast<unsigned long long>(application & 0xFFFFFFFF));
-        throw TRecordError(std::string("not a flowscale record (application_id ") + hex + ")");
-    }
-    const std::int64_t version = Single(database, "PRAGMA user_version");
-    if (version > RecordSchema::Version)
-        throw TRecordError("written by a newer flowscale (record version " +
-                           std::to_string(version) + ", this report reads up to " +
-                           std::to_string(RecordSchema::Version) + ")");
-    const std::int64_t ours = Single(database, "SELECT count(*) FROM sqlite_schema WHERE type = "
-                                               "'table' AND name IN ('reading', 'outage', "
-                                               "'minute')");
-    if (ours != 3)
-        throw TRecordError("empty, its tables not made yet");
-}
-
-TRecordData TRecordFile::Read(TSpan period) const
-{
-    sqlite3* database = Database.get();
+    sqlite3* database = File.Connection();
     TRecordData data;
     // One read transaction: the monitor's commits in between are not seen.
     sqlite3_exec(database, "BEGIN", nullptr, nullptr, nullptr);

@@ -197,9 +197,9 @@ bool TRecordFile::UseWal()
 
 bool TRecordFile::MakeTables()
 {
-    // Each reading's commit writes a page of its table and one of its index
-    // to the journal, with their checksums: small pages make that a third
-    // of the work that SQLite's default of 4 KB would.
+    // Each reading's commit writes the last page of its table to the
+    // journal, with its checksum: small pages make that a fraction of the
+    // work that SQLite's default of 4 KB would.
     if (sqlite3_exec(Database.get(), "PRAGMA page_size=1024", nullptr, nullptr, nullptr) !=
         SQLITE_OK)
         return Fail(SqliteError());

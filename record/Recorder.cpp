@@ -289,10 +289,16 @@ std::string TRecorder::TWriter::Write(sqlite3* database, TWriteStatements& sql,
     return failure;
 }
 
+// A second reading in the same millisecond, such as an unasked reply's, is
+// kept at the next free one: the time is the table's key.
 bool TRecorder::TWriter::Insert(TStatement& reading, const TEvent& event)
 {
-    reading.Bind(1, event.TimeMs).Bind(2, std::int64_t{event.Port});
-    return reading.Bind(3, event.Total).Bind(4, event.Flow).Run() == SQLITE_DONE;
+    for (std::int64_t timeMs = event.TimeMs;; ++timeMs) {
+        reading.Bind(1, timeMs).Bind(2, std::int64_t{event.Port});
+        const int result = reading.Bind(3, event.Total).Bind(4, event.Flow).Run();
+        if (result != SQLITE_CONSTRAINT_PRIMARYKEY)
+            return result == SQLITE_DONE;
+    }
 }
 
 void TRecorder::TWriter::Say(const std::string& what) const

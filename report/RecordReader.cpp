@@ -96,7 +96,7 @@ TRecordData TRecordReader::Read(TSpan period) const
         TQuery before(database,
                       (std::string("SELECT total FROM reading WHERE time_ms < ? AND time_ms >= "
                                    "(SELECT ifnull(max(minute_ms) + 60000, 0) FROM minute) AND ") +
-                       FiniteTotal + " ORDER BY time_ms DESC, rowid DESC LIMIT 1")
+                       FiniteTotal + " ORDER BY time_ms DESC LIMIT 1")
                           .c_str(),
                       period.Start);
         if (before.Next())
@@ -113,7 +113,7 @@ TRecordData TRecordReader::Read(TSpan period) const
     {
         TQuery readings(database,
                         "SELECT time_ms, port, total, flow FROM reading WHERE time_ms >= ? AND "
-                        "time_ms < ? ORDER BY time_ms, rowid",
+                        "time_ms < ? ORDER BY time_ms",
                         seam, period.End);
         while (readings.Next())
             data.Readings.push_back({readings.Integer(0), static_cast<int>(readings.Integer(1)),

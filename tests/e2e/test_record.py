@@ -72,7 +72,7 @@ class Record(E2ETest):
 
         path = default_record(self.folder)
         self.assertEqual(rows(path, "PRAGMA integrity_check"), [("ok",)])
-        kept = rows(path, "SELECT total, flow FROM reading ORDER BY time_ms, rowid")
+        kept = rows(path, "SELECT total, flow FROM reading ORDER BY time_ms")
         self.assertEqual(kept[:len(shown)], shown)
         self.assertLessEqual(len(kept), len(replies))
         self.assertEqual(rows(path, "SELECT DISTINCT port FROM reading"), [(1,)])

@@ -199,6 +199,7 @@ void TRecorder::TWriter::Serve(TRecordFile& file)
     bool folding = true;
     std::int64_t foldedAt = StartMs;
     bool failing = false;
+    std::vector<TEvent> events; // a copy of the queue, its memory kept from batch to batch
     std::unique_lock lock(Mutex);
     for (;;) {
         if (failing)
@@ -207,7 +208,7 @@ void TRecorder::TWriter::Serve(TRecordFile& file)
             Changed.wait(lock, [&] { return !Queue.empty() || Stopping || folding; });
         if (Queue.empty() && Stopping)
             return;
-        const std::vector<TEvent> events(Queue.begin(), Queue.end());
+        events.assign(Queue.begin(), Queue.end());
         const bool lastTry = Stopping;
         lock.unlock();
         if (events.empty()) {

@@ -1,57 +1,37 @@
 #include "report/RecordReader.h"
 
+#include "record/Statement.h"
+
 #include <sqlite3.h>
 
 namespace {
 
-// One prepared statement, its parameters bound in order.
-class TQuery
+// One of the report's statements, its parameters bound in order; a failure
+// ends the report with the reason.
+class TQuery : public TStatement
 {
 public:
     template <typename... TValues>
-    TQuery(sqlite3* database, const char* sql, TValues... values) : Database(database)
+    TQuery(sqlite3* database, const char* sql, TValues... values)
+        : TStatement(database, sql), Database(database)
     {
-        if (sqlite3_prepare_v2(database, sql, -1, &Statement, nullptr) != SQLITE_OK)
-            Fail();
         int index = 0;
-        (sqlite3_bind_int64(Statement, ++index, values), ...);
+        (Bind(++index, std::int64_t{values}), ...);
     }
-    ~TQuery() { sqlite3_finalize(Statement); }
-    TQuery(const TQuery&) = delete;
-    TQuery& operator=(const TQuery&) = delete;
 
     bool Next()
     {
-        const int status = sqlite3_step(Statement);
-        if (status != SQLITE_ROW && status != SQLITE_DONE)
-            Fail();
-        return status == SQLITE_ROW;
-    }
-
-    std::int64_t Integer(int column) const { return sqlite3_column_int64(Statement, column); }
-    std::optional<std::int64_t> OptionalInteger(int column) const
-    {
-        if (sqlite3_column_type(Statement, column) == SQLITE_NULL)
-            return std::nullopt;
-        return Integer(column);
-    }
-    std::optional<double> Real(int column) const
-    {
-        if (sqlite3_column_type(Statement, column) == SQLITE_NULL)
-            return std::nullopt;
-        return sqlite3_column_double(Statement, column);
+        if (Step())
+            return true;
+        if (Failed())
+            throw TRecordError((sqlite3_errcode(Database) & 0xFF) == SQLITE_NOTADB
+                                   ? "not a flowscale record (not an SQLite database)"
+                                   : std::string("cannot be read: ") + sqlite3_errmsg(Database));
+        return false;
     }
 
 private:
-    [[noreturn]] void Fail() const
-    {
-        if (sqlite3_errcode(Database) == SQLITE_NOTADB)
-            throw TRecordError("not a flowscale record (not an SQLite database)");
-        throw TRecordError(std::string("cannot be read: ") + sqlite3_errmsg(Database));
-    }
-
     sqlite3* Database;
-    sqlite3_stmt* Statement = nullptr;
 };
 
 // The last total before a moment from which counting goes on: a finite one.
@@ -76,8 +56,8 @@ TRecordData TRecordReader::Read(TSpan period) const
     TMillis seam = period.Start;
     {
         TQuery last(database, "SELECT max(minute_ms) + 60000 FROM minute");
-        if (last.Next())
-            seam = std::max(seam, last.OptionalInteger(0).value_or(seam));
+        if (last.Next() && !last.IsNull(0))
+            seam = std::max(seam, last.Integer(0));
     }
     {
         TQuery minutes(database,

@@ -9,7 +9,9 @@ struct sqlite3;
 // (record/Schema.h). Opened for writing, it is made with its folder when
 // missing, given the tables when new, put in WAL mode, and held with an
 // exclusive lock on the file, so that no second monitor writes it while
-// readers go on reading. Opened for reading, it is never written.
+// readers go on reading. Opened for reading, it is never written: a reader
+// sees the last commit of a monitor writing it at the same time, and reads
+// a record in a folder it may not write as a file that nobody changes.
 //
 // A file that is not a record of ours, or of a newer schema, is left as it
 // is, byte for byte: the object stays closed and Reason says why.
@@ -24,8 +26,9 @@ public:
     ~TRecordFile();
 
     bool IsOpen() const { return Database != nullptr; }
-    // Why the file could not be opened, in a few words ("not a record of
-    // flowscale", "locked by another flowscale monitor", ...); empty when open.
+    // Why the file could not be opened, in a few words ("not a flowscale
+    // record (not an SQLite database)", "locked by another flowscale
+    // monitor", ...); empty when open.
     const std::string& Reason() const { return Failure; }
     const std::string& Path() const { return FilePath; }
     // The connection, for the thread that opened the file; null when closed.
@@ -38,8 +41,12 @@ private:
     };
 
     bool LockForWriting();
-    bool Connect(TMode mode);
+    bool IsReadable();
+    // Opens the path, or a file: URI.
+    bool Connect(const std::string& name, TMode mode, bool isUri);
+    bool NeedsImmutable() const;
     bool CheckIsOurs(bool mayBeNew);
+    bool HasTables() const;
     bool UseWal();
     bool MakeTables();
     bool Fail(std::string reason);

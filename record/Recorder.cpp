@@ -89,6 +89,7 @@ struct TRecorder::TWriter
     void Serve(TRecordFile& file);
     // Writes the events in one transaction; why it failed, empty when it did not.
     std::string Write(sqlite3* database, TWriteStatements& sql, const std::vector<TEvent>& events);
+    static bool Insert(TStatement& reading, const TEvent& event);
     void Say(const std::string& what) const;
 
     // The row of the outage begun last while it goes on.
@@ -198,6 +199,7 @@ void TRecorder::TWriter::Serve(TRecordFile& file)
     bool folding = true;
     std::int64_t foldedAt = StartMs;
     bool failing = false;
+    std::vector<TEvent> events; // a copy of the queue, its memory kept from batch to batch
     std::unique_lock lock(Mutex);
     for (;;) {
         if (failing)
@@ -206,7 +208,7 @@ void TRecorder::TWriter::Serve(TRecordFile& file)
             Changed.wait(lock, [&] { return !Queue.empty() || Stopping || folding; });
         if (Queue.empty() && Stopping)
             return;
-        const std::vector<TEvent> events(Queue.begin(), Queue.end());
+        events.assign(Queue.begin(), Queue.end());
         const bool lastTry = Stopping;
         lock.unlock();
         if (events.empty()) {
@@ -247,6 +249,13 @@ void TRecorder::TWriter::Serve(TRecordFile& file)
 std::string TRecorder::TWriter::Write(sqlite3* database, TWriteStatements& sql,
                                       const std::vector<TEvent>& events)
 {
+    // A reading alone, the usual case, is its own transaction: SQLite's
+    // statement commits it without the cost of BEGIN and COMMIT.
+    if (events.size() == 1 && events.front().Type == TEvent::TType::Reading) {
+        if (Insert(sql.Reading, events.front()))
+            return {};
+        return sqlite3_errmsg(database);
+    }
     if (sql.Begin.Run() != SQLITE_DONE)
         return sqlite3_errmsg(database);
     std::optional<std::int64_t> open = OpenOutage;
@@ -254,8 +263,7 @@ std::string TRecorder::TWriter::Write(sqlite3* database, TWriteStatements& sql,
     for (const TEvent& event : events) {
         switch (event.Type) {
         case TEvent::TType::Reading:
-            sql.Reading.Bind(1, event.TimeMs).Bind(2, std::int64_t{event.Port});
-            ok = sql.Reading.Bind(3, event.Total).Bind(4, event.Flow).Run() == SQLITE_DONE;
+            ok = Insert(sql.Reading, event);
             break;
         case TEvent::TType::Began:
             if (open)
@@ -280,6 +288,18 @@ std::string TRecorder::TWriter::Write(sqlite3* database, TWriteStatements& sql,
     std::string failure = sqlite3_errmsg(database);
     sql.Rollback.Run();
     return failure;
+}
+
+// A second reading in the same millisecond, such as an unasked reply's, is
+// kept at the next free one: the time is the table's key.
+bool TRecorder::TWriter::Insert(TStatement& reading, const TEvent& event)
+{
+    for (std::int64_t timeMs = event.TimeMs;; ++timeMs) {
+        reading.Bind(1, timeMs).Bind(2, std::int64_t{event.Port});
+        const int result = reading.Bind(3, event.Total).Bind(4, event.Flow).Run();
+        if (result != SQLITE_CONSTRAINT_PRIMARYKEY)
+            return result == SQLITE_DONE;
+    }
 }
 
 void TRecorder::TWriter::Say(const std::string& what) const

@@ -96,7 +96,7 @@ bool TRetention::Fold(std::int64_t fromMs, std::int64_t toMs, std::int64_t nowMs
     std::optional<double> previous = before.Step() ? before.Real(0) : std::nullopt;
 
     TStatement readings(Database, "SELECT time_ms, total, flow FROM reading"
-                                  " WHERE time_ms < ?1 ORDER BY time_ms, rowid");
+                                  " WHERE time_ms < ?1 ORDER BY time_ms");
     readings.Bind(1, toMs);
     while (readings.Step())
         minutes[MinuteOf(readings.Integer(0))].Add(readings.Real(1), readings.Real(2), previous);

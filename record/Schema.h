@@ -13,16 +13,17 @@ constexpr std::int32_t ApplicationId = 0x464C5753;
 // written by a newer flowscale and is left alone.
 constexpr std::int32_t Version = 1;
 
-// Times are UTC milliseconds since 1970. A value that is no number (NAN) is
+// Times are UTC milliseconds since 1970. A reading's time is the key of its
+// table, so that a reading costs one b-tree and not two. A value that is no number (NAN) is
 // stored as NULL, an infinity as SQLite's REAL infinity.
 constexpr const char* Tables = R"sql(
 CREATE TABLE reading (
-    time_ms INTEGER NOT NULL,   -- when the reply was shown
-    port    INTEGER NOT NULL,   -- 1 to 4
-    total   REAL,               -- tonnes, as shown
-    flow    REAL                -- tonnes per hour, as shown (after the x 1125)
+    time_ms INTEGER PRIMARY KEY, -- when the reply was shown; a second reply
+                                 -- in the same millisecond, at the next free one
+    port    INTEGER NOT NULL,    -- 1 to 4
+    total   REAL,                -- tonnes, as shown
+    flow    REAL                 -- tonnes per hour, as shown (after the x 1125)
 );
-CREATE INDEX reading_time ON reading (time_ms);
 
 CREATE TABLE outage (
     kind     TEXT    NOT NULL CHECK (kind IN ('receive', 'send', 'no_link')),

@@ -3,7 +3,7 @@
 
 #include "report/FlowPlot.h"
 #include "report/Period.h"
-#include "report/RecordFile.h"
+#include "report/RecordReader.h"
 #include "report/ReportOptions.h"
 #include "report/ReportText.h"
 
@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 
 namespace {
@@ -24,10 +25,42 @@ TMillis Now()
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+// Qt's start looks in the session's runtime folder, and warns on standard
+// error when there is none, as under cron or a service. Drawing a picture
+// needs no session: a private empty folder stands in for the run.
+class TRuntimeFolder
+{
+public:
+    TRuntimeFolder()
+    {
+        if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+            return;
+        std::string folder = (std::filesystem::temp_directory_path() / "flowscale-report-XXXXXX");
+        if (mkdtemp(folder.data()) == nullptr)
+            return;
+        Folder = folder;
+        qputenv("XDG_RUNTIME_DIR", Folder.c_str());
+    }
+    TRuntimeFolder(const TRuntimeFolder&) = delete;
+    TRuntimeFolder& operator=(const TRuntimeFolder&) = delete;
+    ~TRuntimeFolder()
+    {
+        if (Folder.empty())
+            return;
+        qunsetenv("XDG_RUNTIME_DIR");
+        std::error_code ignored;
+        std::filesystem::remove_all(Folder, ignored);
+    }
+
+private:
+    std::string Folder;
+};
+
 // Draws without a display: the picture is only ever written to a file.
 bool SavePlot(const std::string& file, const TFlowPlot& plot)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    const TRuntimeFolder runtime;
     int argc = 1;
     char name[] = "flowscale-report";
     char* argv[] = {name, nullptr};
@@ -37,7 +70,7 @@ bool SavePlot(const std::string& file, const TFlowPlot& plot)
 
 int Report(const TReportOptions& options)
 {
-    const TRecordFile record(options.Record);
+    const TRecordReader record(options.Record);
     const TSpan period{options.From, options.To};
     const TRecordData data = record.Read(period);
     std::vector<TRow> rows = TTally::Rows(TPeriod(period, options.Cuts).Rows(), data);

@@ -72,7 +72,7 @@ class Record(E2ETest):
 
         path = default_record(self.folder)
         self.assertEqual(rows(path, "PRAGMA integrity_check"), [("ok",)])
-        kept = rows(path, "SELECT total, flow FROM reading ORDER BY time_ms, rowid")
+        kept = rows(path, "SELECT total, flow FROM reading ORDER BY time_ms")
         self.assertEqual(kept[:len(shown)], shown)
         self.assertLessEqual(len(kept), len(replies))
         self.assertEqual(rows(path, "SELECT DISTINCT port FROM reading"), [(1,)])
@@ -129,20 +129,20 @@ class Record(E2ETest):
         path = self.folder.path("shift-notes.txt")
         with open(path, "w") as file:
             file.write("night shift: 412 t\n")
-        self.check_refused(path, "not a record of flowscale: file is not a database")
+        self.check_refused(path, "not a flowscale record (not an SQLite database)")
 
     def test_another_programs_database_is_left_as_it_was(self):
         path = self.folder.path("other.sqlite3")
         subprocess.run(["sqlite3", path, "CREATE TABLE reading (time_ms, total);"
                                          " INSERT INTO reading VALUES (1, 2)"], check=True)
-        self.check_refused(path, "not a record of flowscale")
+        self.check_refused(path, "not a flowscale record (application_id 0x00000000)")
 
     def test_a_record_of_a_newer_version_is_left_as_it_was(self):
         path = self.folder.path("newer.sqlite3")
         subprocess.run(["sqlite3", path, "PRAGMA application_id = 1179408211;"
                                          " PRAGMA user_version = 2; CREATE TABLE later (x)"],
                        check=True)
-        self.check_refused(path, "written by a newer flowscale (record version 2, this one knows 1)")
+        self.check_refused(path, "written by a newer flowscale (record version 2, this one reads up to 1)")
 
     def test_a_read_only_folder_is_named(self):
         folder = self.folder.path("read-only")

@@ -86,18 +86,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TRefusedCase{"TextFile",
                      [](const std::string& path) { WriteText(path, "Shift log\nnight: 412 t\n"); },
-                     "not a record of flowscale: file is not a database"},
+                     "not a flowscale record (not an SQLite database)"},
         TRefusedCase{"OtherDatabase",
                      [](const std::string& path) {
                          SqliteRows(path, "CREATE TABLE reading (time_ms, port, total, flow);"
                                           "INSERT INTO reading VALUES (1, 1, 2, 3)");
                      },
-                     "not a record of flowscale"},
+                     "not a flowscale record (application_id 0x00000000)"},
         TRefusedCase{"OtherApplication",
                      [](const std::string& path) {
                          SqliteRows(path, "PRAGMA application_id = 1; PRAGMA user_version = 1");
                      },
-                     "not a record of flowscale"},
+                     "not a flowscale record (application_id 0x00000001)"},
         TRefusedCase{"NewerVersion",
                      [](const std::string& path) {
                          SqliteRows(path, "PRAGMA application_id = " +
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                                               std::to_string(RecordSchema::Version + 1) +
                                               "; CREATE TABLE later (x)");
                      },
-                     "written by a newer flowscale (record version 2, this one knows 1)"}),
+                     "written by a newer flowscale (record version 2, this one reads up to 1)"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(RecordFile, SecondWriterFindsItLockedWhileReadersRead)
@@ -133,7 +133,7 @@ TEST(RecordFile, MissingOneIsNotMadeByAReader)
     const std::string path = dir.filePath("record.sqlite3").toStdString();
     TRecordFile reader(path, TRecordFile::TMode::Read);
     EXPECT_FALSE(reader.IsOpen());
-    EXPECT_EQ(reader.Reason(), "No such file or directory");
+    EXPECT_EQ(reader.Reason(), "no such file");
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 

@@ -47,6 +47,25 @@ protected:
     std::optional<TRecorder> Record;
 };
 
+// The time is the readings' key: a reply right behind another, within its
+// millisecond, is kept one millisecond later, also by the next monitor.
+TEST_F(Recorder, KeepsTwoReadingsOfOneMillisecondInTheirOrder)
+{
+    Start();
+    Record->Reading(At(30ms), 1, 10.5, 250.0);
+    Record->Reading(At(30ms), 1, 10.75, 260.0);
+    Record->Reading(At(31ms), 1, 11.0, 270.0);
+    Stop();
+    Start();
+    Record->Reading(At(32ms), 1, 11.25, 280.0);
+    Stop();
+    EXPECT_EQ(SqliteRows(Path, "SELECT * FROM reading ORDER BY time_ms"),
+              (Rows{{Ms(30ms), "1", "10.5", "250.0"},
+                    {Ms(31ms), "1", "10.75", "260.0"},
+                    {Ms(32ms), "1", "11.0", "270.0"},
+                    {Ms(33ms), "1", "11.25", "280.0"}}));
+}
+
 TEST_F(Recorder, KeepsEveryReadingAsShownAndEachOutageFromItsPollToItsEnd)
 {
     Start();
@@ -142,7 +161,7 @@ TEST_F(Recorder, FileThatCannotBeOpenedIsNamedOnceAndNothingIsKept)
     Stop();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "flowscale: record " + Path +
-                  ": not a record of flowscale: file is not a database; recording nothing\n");
+                  ": not a flowscale record (not an SQLite database); recording nothing\n");
 }
 
 TEST_F(Recorder, FoldsWhatIsOlderThanTheKeptDaysAtItsStart)

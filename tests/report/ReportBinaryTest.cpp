@@ -7,7 +7,7 @@
 #include "ReportRun.h"
 #include "TimeZone.h"
 #include "report/FlowPlot.h"
-#include "report/RecordFile.h"
+#include "report/RecordReader.h"
 #include "report/ReportOptions.h"
 #include "support/GeneratedLocales.h"
 
@@ -173,7 +173,7 @@ TEST(ReportErrors, RecordsItCannotReadGiveOneLineAndStatusOne)
         {folder / "bare.sqlite3", "empty, no tables"},
         {folder / "notes.sqlite3", "not a flowscale record (not an SQLite database)"},
         {foreign.Path, "not a flowscale record (application_id 0x12345678)"},
-        {newer.Path, "written by a newer flowscale (record version 2, this report reads up to 1)"},
+        {newer.Path, "written by a newer flowscale (record version 2, this one reads up to 1)"},
         {folder, "a folder, not a flowscale record"},
     };
     for (const auto& [path, reason] : cases) {
@@ -284,8 +284,11 @@ TEST(ReportPlot, PictureShowsTheFlowAndTheOutages)
                                     {{"TZ", "UTC"},
                                      {"DISPLAY", std::nullopt},
                                      {"WAYLAND_DISPLAY", std::nullopt},
-                                     {"QT_QPA_PLATFORM", std::nullopt}});
+                                     {"QT_QPA_PLATFORM", std::nullopt},
+                                     {"XDG_RUNTIME_DIR", std::nullopt}});
     ASSERT_EQ(run.Status, 0) << run.Err;
+    // As under cron: no session, and not a word on standard error.
+    EXPECT_EQ(run.Err, "");
     const auto nowhere = TReportRun::Of(
         {"--record", record.Path.string(), "--plot", "/nonexistent/flowscale/week.png"});
     EXPECT_EQ(nowhere.Status, 1);
@@ -297,7 +300,7 @@ TEST(ReportPlot, PictureShowsTheFlowAndTheOutages)
     EXPECT_GE(image.width(), 800);
     // The geometry of the same period, to find the pixels by.
     const TSpan period{Utc(2026, 12, 16, 6, 0), Utc(2026, 12, 16, 14, 0)};
-    const TRecordData data = TRecordFile(record.Path).Read(period);
+    const TRecordData data = TRecordReader(record.Path).Read(period);
     const TFlowPlot plot(period, {}, data, ".");
     const auto pixel = [&](TMillis t, double y) {
         return image.pixelColor(static_cast<int>(plot.X(t)), static_cast<int>(y));

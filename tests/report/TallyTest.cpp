@@ -7,7 +7,7 @@
 
 #include "RecordMaker.h"
 #include "TimeZone.h"
-#include "report/RecordFile.h"
+#include "report/RecordReader.h"
 
 #include <cmath>
 #include <functional>
@@ -131,7 +131,7 @@ TEST(Tally, RowsFromARecordFile)
         TRecordMaker record(c.name);
         c.fill(record);
         const TSpan period{Hour(0), Hour(48)};
-        const TRecordData data = TRecordFile(record.Path).Read(period);
+        const TRecordData data = TRecordReader(record.Path).Read(period);
         const auto rows = TTally::Rows({{Hour(0), Hour(24)}, {Hour(24), Hour(48)}}, data);
         ASSERT_EQ(rows.size(), c.rows.size()) << c.name;
         for (std::size_t i = 0; i < rows.size(); ++i) {

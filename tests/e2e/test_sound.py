@@ -1,14 +1,16 @@
 """What the operator hears: the desktop's alert sound through a sound server
 of the test's own, once for each alarm and never while the scale answers,
-on X and on Wayland; the display's bell where no sound server answers; a
-sound server that hangs, which freezes nothing; and the window under
-Wayland, read as on X, and its header clicked."""
+on X and on Wayland, from a server started after the monitor and from one
+that died and was started again; the display's bell where no sound server
+answers; a sound server that hangs, which freezes nothing; and the window
+under Wayland, read as on X, and its header clicked."""
 
 import itertools
 import re
 import time
 import unittest
 
+from flowscale_harness.sound import Recording, SoundAddress, SoundServer
 from harness import (FLOW_TEXT, HEADER, RECV_ERROR, SEND_ERROR, TOTAL_TEXT, BellCounter, E2ETest,
                      XServer, click, counts, pixel, wait_until)
 from test_window import CAPTION
@@ -65,6 +67,53 @@ class AlarmSound(E2ETest):
 
     def test_each_alarm_is_heard_once_on_wayland(self):
         self.assertAlarmsHeard(compositor=self.compositor())
+
+    def ticks_after(self, scale, after, alarms):
+        """The times of the next beep ticks after the moment after."""
+        requests = wait_until(
+            lambda: len([r for r in scale.requests() if r.time > after]) >= alarms
+            and scale.requests(), 6 * alarms + 10, f"{alarms} requests")
+        return [r.time for r in requests if r.time > after][:alarms]
+
+    def assertHeardAt(self, recording, ticks):
+        """Each tick's sound reached the server, its first piece in time."""
+        for tick in ticks:
+            heard = wait_until(lambda: around(recording.sound(), tick), 5,
+                               f"the sound of the beep tick at {tick:.3f}")
+            self.assertLessEqual(heard[0] - tick, HEARD_WITHIN, f"first heard at {heard[0]:.3f}")
+
+    def started_server(self):
+        """The test's sound server started now, and what reaches it from now on."""
+        server = SoundServer(self.folder)
+        self.addCleanup(server.close)
+        recording = Recording(server)
+        self.addCleanup(recording.close)
+        return server, recording
+
+    def test_a_sound_server_started_after_the_monitor_is_heard_from_the_next_alarm(self):
+        scale = self.sim("scale", "--silent")
+        monitor = self.app(com1=scale.link, sound=SoundAddress(self.folder))
+        # The first alarm finds no server, and the bell rings.
+        self.beep_ticks(scale, 1)
+        time.sleep(1)
+        _, recording = self.started_server()
+        self.assertHeardAt(recording, self.ticks_after(scale, time.monotonic(), 2))
+        self.assertEqual(monitor.terminate(), 0)
+
+    def test_a_sound_server_that_died_and_was_started_again_is_heard_again(self):
+        server, recording = self.sound_server()
+        scale = self.sim("scale", "--silent")
+        monitor = self.app(com1=scale.link, sound=server)
+        first = self.beep_ticks(scale, 1)[0]
+        self.assertHeardAt(recording, [first])
+        # Killed, it leaves its socket behind: the next alarm's sound fails
+        # on the connection kept, the one after that finds no server.
+        server.kill()
+        self.ticks_after(scale, first, 2)
+        time.sleep(1)
+        _, recording = self.started_server()
+        self.assertHeardAt(recording, self.ticks_after(scale, time.monotonic(), 2))
+        self.assertEqual(monitor.terminate(), 0)
 
     def test_nothing_is_heard_while_the_scale_answers(self):
         server, recording = self.sound_server()

@@ -10,7 +10,7 @@ import re
 import time
 import unittest
 
-from flowscale_harness.sound import Recording, SoundAddress, SoundServer
+from flowscale_harness.sound import SoundAddress
 from harness import (FLOW_TEXT, HEADER, RECV_ERROR, SEND_ERROR, TOTAL_TEXT, BellCounter, E2ETest,
                      XServer, click, counts, pixel, wait_until)
 from test_window import CAPTION
@@ -82,21 +82,13 @@ class AlarmSound(E2ETest):
                                f"the sound of the beep tick at {tick:.3f}")
             self.assertLessEqual(heard[0] - tick, HEARD_WITHIN, f"first heard at {heard[0]:.3f}")
 
-    def started_server(self):
-        """The test's sound server started now, and what reaches it from now on."""
-        server = SoundServer(self.folder)
-        self.addCleanup(server.close)
-        recording = Recording(server)
-        self.addCleanup(recording.close)
-        return server, recording
-
     def test_a_sound_server_started_after_the_monitor_is_heard_from_the_next_alarm(self):
         scale = self.sim("scale", "--silent")
         monitor = self.app(com1=scale.link, sound=SoundAddress(self.folder))
         # The first alarm finds no server, and the bell rings.
         self.beep_ticks(scale, 1)
         time.sleep(1)
-        _, recording = self.started_server()
+        _, recording = self.sound_server()
         self.assertHeardAt(recording, self.ticks_after(scale, time.monotonic(), 2))
         self.assertEqual(monitor.terminate(), 0)
 
@@ -111,7 +103,7 @@ class AlarmSound(E2ETest):
         server.kill()
         self.ticks_after(scale, first, 2)
         time.sleep(1)
-        _, recording = self.started_server()
+        _, recording = self.sound_server()
         self.assertHeardAt(recording, self.ticks_after(scale, time.monotonic(), 2))
         self.assertEqual(monitor.terminate(), 0)
 

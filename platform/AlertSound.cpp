@@ -75,8 +75,12 @@ void TAlertSound::Play()
 {
     if (!Player)
         Start();
-    const std::lock_guard lock(Player->Mutex);
-    Player->Busy = true;
+    {
+        const std::lock_guard lock(Player->Mutex);
+        Player->Busy = true;
+    }
+    // Told once the lock is free, so that the worker does not wake only to
+    // wait for it.
     Player->Changed.notify_all();
 }
 

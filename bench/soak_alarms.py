@@ -9,7 +9,8 @@ second, six times as often, as after a hang-up.
 
 Samples VmRSS and its parts (RssAnon, RssFile, RssShmem) every 10 s and
 prints the growth a minute, as the slope of a least-squares line through the
-samples after the first minute, in KB (10^3 bytes) a minute and per alarm. Needs pulseaudio, Xvfb
+samples after the first minute, and through the second half of them, in KB
+(10^3 bytes) a minute and per alarm. Needs pulseaudio, Xvfb
 and the tests' shared parts on the module path (as bench/run sets it).
 """
 
@@ -78,17 +79,18 @@ def main():
     log(f"scratch {scratch}")
     samples, alarms = soak(Env(args.build, scratch), args.minutes, args.bells, not args.no_port)
     settled = [s for s in samples if s[0] >= SETTLE_S]
-    span = (settled[-1][0] - settled[0][0]) / 60
     per_minute = alarms / (samples[-1][0] / 60)
     first, settled_first, last = samples[0][1], settled[0][1], samples[-1][1]
     print(f"{'bells' if args.bells else 'sound server'}"
           f"{', no port' if args.no_port else ', silent scale'}: {alarms} alarms in "
           f"{samples[-1][0] / 60:.1f} min; VmRSS {first['VmRSS']} kB at start, "
           f"{settled_first['VmRSS']} kB after {SETTLE_S} s, {last['VmRSS']} kB at the end")
-    growth = {key: slope([(t, memory[key] * 1.024) for t, memory in settled]) for key in first}
-    print(f"growth over the last {span:.1f} min: VmRSS {growth['VmRSS']:+.3f} KB/min "
-          f"({growth['VmRSS'] / per_minute:+.4f} KB an alarm); " +
-          ", ".join(f"{key} {growth[key]:+.3f}" for key in ("RssAnon", "RssFile", "RssShmem")))
+    for part, points in (("", settled), (" (second half)", settled[len(settled) // 2:])):
+        growth = {key: slope([(t, memory[key] * 1.024) for t, memory in points]) for key in first}
+        print(f"growth over the last {(points[-1][0] - points[0][0]) / 60:.1f} min{part}: "
+              f"VmRSS {growth['VmRSS']:+.3f} KB/min "
+              f"({growth['VmRSS'] / per_minute:+.4f} KB an alarm); " +
+              ", ".join(f"{key} {growth[key]:+.3f}" for key in ("RssAnon", "RssFile", "RssShmem")))
     for t, memory in samples[:: max(1, len(samples) // 20)]:
         print(f"  {t / 60:6.1f} min  " + "  ".join(f"{k} {v} kB" for k, v in memory.items()))
 

@@ -135,7 +135,9 @@ bool TAlertSound::TPlayer::PlayOn(TContext& context)
     const int played = ca_context_play(
         context.get(), SoundId, CA_PROP_EVENT_ID, "bell-window-system", CA_PROP_EVENT_DESCRIPTION,
         "Alert", CA_PROP_MEDIA_ROLE, "event", CA_PROP_CANBERRA_CACHE_CONTROL, "permanent", nullptr);
-    if (played != CA_SUCCESS)
+    // A theme without the sound leaves the connection standing; any other
+    // failure may have ended it, and it is made anew at the next sound.
+    if (played != CA_SUCCESS && played != CA_ERROR_NOTFOUND)
         context.reset();
     return played == CA_SUCCESS;
 }

@@ -16,9 +16,10 @@
 // protocol's timeout when it hangs; a worker thread of this object's does
 // both, so that the caller's thread never waits for the server. The worker
 // is started at the first sound; its connection to the server is made there
-// and kept. When it fails, it is dropped and made again at the next sound;
-// when it cannot be made, the bell rings instead until TSoundServerWatch
-// (with the given retry time) finds that the server may be there.
+// and kept, also where the sound theme has no bell. When it fails, it is
+// dropped and made again at the next sound; when it cannot be made, the bell
+// rings instead until TSoundServerWatch (with the given retry time) finds
+// that the server may be there.
 class TAlertSound
 {
 public:

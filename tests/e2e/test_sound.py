@@ -6,7 +6,9 @@ answers; a sound server that hangs, which freezes nothing; and the window
 under Wayland, read as on X, and its header clicked."""
 
 import itertools
+import os
 import re
+import subprocess
 import time
 import unittest
 
@@ -107,6 +109,23 @@ class AlarmSound(E2ETest):
         self.assertHeardAt(recording, self.ticks_after(scale, time.monotonic(), 2))
         self.assertEqual(monitor.terminate(), 0)
 
+    def test_a_theme_without_the_bell_keeps_the_connection_to_the_sound_server(self):
+        server, recording = self.sound_server()
+        # No sound theme at all where libcanberra looks for one.
+        themes = self.folder.path("no-themes")
+        os.mkdir(themes)
+        scale = self.sim("scale", "--silent")
+        monitor = self.app(com1=scale.link, sound=server,
+                           environment={"XDG_DATA_DIRS": themes, "XDG_DATA_HOME": themes})
+        first = self.beep_ticks(scale, 1)[0]
+        connection = wait_until(lambda: monitor_clients(server), 5, "the monitor's connection")
+        self.ticks_after(scale, first, 2)
+        time.sleep(1)
+        # The same connection, not one made anew at each alarm; nothing played.
+        self.assertEqual(monitor_clients(server), connection)
+        self.assertEqual(recording.sound(), [])
+        self.assertEqual(monitor.terminate(), 0)
+
     def test_nothing_is_heard_while_the_scale_answers(self):
         server, recording = self.sound_server()
         scale = self.known_sim("scale")
@@ -165,6 +184,14 @@ class HangingSoundServer(E2ETest):
         self.assertLessEqual(max(steps), 3, f"clock read {[s.clock for s in film]}")
         self.assertEqual(monitor.close_window(timeout=5), 0)
         server.resume()
+
+
+def monitor_clients(server):
+    """The indexes of the sound server's clients that are the monitor."""
+    listed = subprocess.run(["pactl", "--server", server.server, "list", "clients", "short"],
+                            capture_output=True, text=True).stdout
+    return [fields[0] for fields in map(str.split, listed.splitlines())
+            if fields[-1:] == ["flowscale"]]
 
 
 def clock_seconds(clock):

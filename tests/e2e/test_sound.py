@@ -1,7 +1,8 @@
 """What the operator hears: the desktop's alert sound through a sound server
 of the test's own, once for each alarm and never while the scale answers,
 on X and on Wayland, from a server started after the monitor and from one
-that died and was started again; the display's bell where no sound server
+that died and was started again; a sound theme without the bell, which
+keeps the connection to the server; the display's bell where no sound server
 answers; a sound server that hangs, which freezes nothing; and the window
 under Wayland, read as on X, and its header clicked."""
 

@@ -13,6 +13,7 @@ module path.
 """
 
 import argparse
+import copy
 import datetime
 import os
 import re
@@ -31,6 +32,7 @@ from flowscale_harness.desktop import XServer
 from flowscale_harness.monitor import App, monitor_environment
 from flowscale_harness.process import cpu_ticks, stop_process
 from flowscale_harness.scale import Sim
+from flowscale_harness.sound import SoundServer
 
 MEASURE_S = 60.0  # the window of the CPU and wake-up figures
 LONG_S = 600.0  # the memory run with --long
@@ -313,6 +315,18 @@ def scenario_monitor(env, name, sim_options, total, hang_up=False):
         return run
 
 
+def scenario_sound(env, total):
+    """A silent scale, each alarm played by a sound server of the scenario's
+    own (PulseAudio with a null sink)."""
+    server = SoundServer(env, "sound-pulse")
+    try:
+        sound_env = copy.copy(env)
+        sound_env.base = {**env.base, **server.environment()}
+        return scenario_monitor(sound_env, "sound", ("--silent",), total)
+    finally:
+        server.close()
+
+
 CUTECOM_SETTINGS = """[sessions]
 1\\BaudRate=4800
 1\\DataBits=8
@@ -576,10 +590,19 @@ def rows(r):
     ]
 
 
+def alarm_rows(r):
+    """The alarm state with a sound server; the silent scale's rows have none."""
+    sound = r["sound"]
+    return [
+        Row("CPU, silent scale, a sound server playing each alarm (%)", sound.cost.cpu, ".3f"),
+        Row("Wake-ups per second, silent scale, a sound server", sound.cost.wake, ".2f"),
+    ]
+
+
 def table(r):
     header = ("Figure", "flowscale", "Goal", "Met", "CuteCom", "flowscale/CuteCom")
     lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
-    lines += ["| " + " | ".join(row.cells()) + " |" for row in rows(r)]
+    lines += ["| " + " | ".join(row.cells()) + " |" for row in rows(r) + alarm_rows(r)]
     return "\n".join(lines)
 
 
@@ -589,6 +612,7 @@ def details(r):
         ("answering", "scale answering"),
         ("paced", "scale answering byte by byte"),
         ("silent", "silent scale"),
+        ("sound", "silent scale, a sound server"),
         ("hangup", "after hang-up"),
         ("cutecom", "CuteCom, one reply a second"),
     ):
@@ -632,7 +656,8 @@ def run_scenarios(env, total):
     answering = Background(scenario_monitor, env, "answering", (), total)
     peer = Background(scenario_cutecom, env, total)
     silent = Background(scenario_monitor, env, "silent", ("--silent",), MEASURE_S)
-    results = {"silent": silent.get()}
+    sound = Background(scenario_sound, env, MEASURE_S)
+    results = {"silent": silent.get(), "sound": sound.get()}
     log("silent scale done")
     hangup = Background(scenario_monitor, env, "hangup", (), MEASURE_S, True)
     paced = Background(scenario_monitor, env, "paced", ("--paced",), MEASURE_S)

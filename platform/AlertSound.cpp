@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -27,9 +28,16 @@ using TContext = std::unique_ptr<ca_context, TContextDeleter>;
 // What the worker shares with its TAlertSound, and keeps when left behind.
 struct TAlertSound::TPlayer
 {
+    TPlayer(QByteArray name, QByteArray id, TSoundServerWatch watch)
+        : Name(std::move(name)), Id(std::move(id)), Watch(std::move(watch))
+    {
+    }
+
     // The sound server lists the program's sounds under its name and menu entry.
-    QByteArray Name;
-    QByteArray Id;
+    const QByteArray Name;
+    const QByteArray Id;
+    // The worker's alone.
+    TSoundServerWatch Watch;
 
     std::mutex Mutex;
     std::condition_variable Changed;
@@ -43,7 +51,8 @@ struct TAlertSound::TPlayer
 
     void Run();
     void Serve();
-    bool PlayOn(TContext& context) const;
+    bool PlayOn(TContext& context);
+    void Reach(TContext& context);
     TContext Connect() const;
 };
 
@@ -66,16 +75,20 @@ void TAlertSound::Play()
 {
     if (!Player)
         Start();
-    const std::lock_guard lock(Player->Mutex);
-    Player->Busy = true;
+    {
+        const std::lock_guard lock(Player->Mutex);
+        Player->Busy = true;
+    }
+    // Told once the lock is free, so that the worker does not wake only to
+    // wait for it.
     Player->Changed.notify_all();
 }
 
 void TAlertSound::Start()
 {
-    Player = std::make_shared<TPlayer>();
-    Player->Name = QGuiApplication::applicationName().toUtf8();
-    Player->Id = QGuiApplication::desktopFileName().toUtf8();
+    Player = std::make_shared<TPlayer>(QGuiApplication::applicationName().toUtf8(),
+                                       QGuiApplication::desktopFileName().toUtf8(),
+                                       TSoundServerWatch(TSoundServerWatch::Sockets(), RetryTime));
     Player->Application = QCoreApplication::instance();
     QObject::connect(Player->Application, &QObject::destroyed, [player = Player] {
         const std::lock_guard lock(player->Mutex);
@@ -111,10 +124,10 @@ void TAlertSound::TPlayer::Serve()
     }
 }
 
-bool TAlertSound::TPlayer::PlayOn(TContext& context) const
+bool TAlertSound::TPlayer::PlayOn(TContext& context)
 {
     if (!context)
-        context = Connect();
+        Reach(context);
     if (!context)
         return false;
     ca_context_cancel(context.get(), SoundId);
@@ -122,9 +135,22 @@ bool TAlertSound::TPlayer::PlayOn(TContext& context) const
     const int played = ca_context_play(
         context.get(), SoundId, CA_PROP_EVENT_ID, "bell-window-system", CA_PROP_EVENT_DESCRIPTION,
         "Alert", CA_PROP_MEDIA_ROLE, "event", CA_PROP_CANBERRA_CACHE_CONTROL, "permanent", nullptr);
-    if (played != CA_SUCCESS)
+    // A theme without the sound leaves the connection standing; any other
+    // failure may have ended it, and it is made anew at the next sound.
+    if (played != CA_SUCCESS && played != CA_ERROR_NOTFOUND)
         context.reset();
     return played == CA_SUCCESS;
+}
+
+void TAlertSound::TPlayer::Reach(TContext& context)
+{
+    if (!Watch.WorthTrying(std::chrono::steady_clock::now()))
+        return;
+    context = Connect();
+    if (context)
+        Watch.Reached();
+    else
+        Watch.Failed(std::chrono::steady_clock::now());
 }
 
 TContext TAlertSound::TPlayer::Connect() const

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/SoundServerWatch.h"
+
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -13,11 +16,18 @@
 // protocol's timeout when it hangs; a worker thread of this object's does
 // both, so that the caller's thread never waits for the server. The worker
 // is started at the first sound; its connection to the server is made there
-// and, when it fails, dropped and made again at the next sound.
+// and kept, also where the sound theme has no bell. When it fails, it is
+// dropped and made again at the next sound; when it cannot be made, the bell
+// rings instead until TSoundServerWatch (with the given retry time) finds
+// that the server may be there.
 class TAlertSound
 {
 public:
-    TAlertSound() = default;
+    explicit TAlertSound(
+        std::chrono::steady_clock::duration retryTime = TSoundServerWatch::RetryTime)
+        : RetryTime(retryTime)
+    {
+    }
     TAlertSound(const TAlertSound&) = delete;
     TAlertSound& operator=(const TAlertSound&) = delete;
     // Stops an idle worker and waits for it; one still waiting for a server
@@ -36,6 +46,7 @@ private:
 
     void Start();
 
+    std::chrono::steady_clock::duration RetryTime;
     std::shared_ptr<TPlayer> Player;
     std::thread Worker;
 };

@@ -69,16 +69,18 @@ class App(monitor.App):
     bus: COM1 to COM4 at the given paths, or at paths in folder that do not
     exist; on the desktop's display unless another is given, or on a Wayland
     compositor. Its beeps go to the given sound server, or find none (its
-    address names nothing in folder) and ring the display's bell."""
+    address names nothing in folder) and ring the display's bell. environment
+    adds variables of its own."""
 
     def __init__(self, folder, name="app", com1=None, com2=None, com3=None, com4=None,
-                 display=None, compositor=None, sound=None, arguments=()):
+                 display=None, compositor=None, sound=None, arguments=(), environment=()):
         base = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                     DISPLAY=display or os.environ["DISPLAY"], CANBERRA_DRIVER="pulse",
                     PULSE_SERVER="unix:" + folder.path(name + "-no-sound-server"),
                     XDG_CACHE_HOME=folder.path(name + "-cache"))
         if sound:
             base.update(sound.environment())
+        base.update(environment)
         platform = "xcb"
         if compositor:
             del base["DISPLAY"]

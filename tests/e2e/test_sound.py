@@ -1,14 +1,19 @@
 """What the operator hears: the desktop's alert sound through a sound server
 of the test's own, once for each alarm and never while the scale answers,
-on X and on Wayland; the display's bell where no sound server answers; a
-sound server that hangs, which freezes nothing; and the window under
-Wayland, read as on X, and its header clicked."""
+on X and on Wayland, from a server started after the monitor and from one
+that died and was started again; a sound theme without the bell, which
+keeps the connection to the server; the display's bell where no sound server
+answers; a sound server that hangs, which freezes nothing; and the window
+under Wayland, read as on X, and its header clicked."""
 
 import itertools
+import os
 import re
+import subprocess
 import time
 import unittest
 
+from flowscale_harness.sound import SoundAddress
 from harness import (FLOW_TEXT, HEADER, RECV_ERROR, SEND_ERROR, TOTAL_TEXT, BellCounter, E2ETest,
                      XServer, click, counts, pixel, wait_until)
 from test_window import CAPTION
@@ -65,6 +70,62 @@ class AlarmSound(E2ETest):
 
     def test_each_alarm_is_heard_once_on_wayland(self):
         self.assertAlarmsHeard(compositor=self.compositor())
+
+    def ticks_after(self, scale, after, alarms):
+        """The times of the next beep ticks after the moment after."""
+        requests = wait_until(
+            lambda: len([r for r in scale.requests() if r.time > after]) >= alarms
+            and scale.requests(), 6 * alarms + 10, f"{alarms} requests")
+        return [r.time for r in requests if r.time > after][:alarms]
+
+    def assertHeardAt(self, recording, ticks):
+        """Each tick's sound reached the server, its first piece in time."""
+        for tick in ticks:
+            heard = wait_until(lambda: around(recording.sound(), tick), 5,
+                               f"the sound of the beep tick at {tick:.3f}")
+            self.assertLessEqual(heard[0] - tick, HEARD_WITHIN, f"first heard at {heard[0]:.3f}")
+
+    def test_a_sound_server_started_after_the_monitor_is_heard_from_the_next_alarm(self):
+        scale = self.sim("scale", "--silent")
+        monitor = self.app(com1=scale.link, sound=SoundAddress(self.folder))
+        # The first alarm finds no server, and the bell rings.
+        self.beep_ticks(scale, 1)
+        time.sleep(1)
+        _, recording = self.sound_server()
+        self.assertHeardAt(recording, self.ticks_after(scale, time.monotonic(), 2))
+        self.assertEqual(monitor.terminate(), 0)
+
+    def test_a_sound_server_that_died_and_was_started_again_is_heard_again(self):
+        server, recording = self.sound_server()
+        scale = self.sim("scale", "--silent")
+        monitor = self.app(com1=scale.link, sound=server)
+        first = self.beep_ticks(scale, 1)[0]
+        self.assertHeardAt(recording, [first])
+        # Killed, it leaves its socket behind: the next alarm's sound fails
+        # on the connection kept, the one after that finds no server.
+        server.kill()
+        self.ticks_after(scale, first, 2)
+        time.sleep(1)
+        _, recording = self.sound_server()
+        self.assertHeardAt(recording, self.ticks_after(scale, time.monotonic(), 2))
+        self.assertEqual(monitor.terminate(), 0)
+
+    def test_a_theme_without_the_bell_keeps_the_connection_to_the_sound_server(self):
+        server, recording = self.sound_server()
+        # No sound theme at all where libcanberra looks for one.
+        themes = self.folder.path("no-themes")
+        os.mkdir(themes)
+        scale = self.sim("scale", "--silent")
+        monitor = self.app(com1=scale.link, sound=server,
+                           environment={"XDG_DATA_DIRS": themes, "XDG_DATA_HOME": themes})
+        first = self.beep_ticks(scale, 1)[0]
+        connection = wait_until(lambda: monitor_clients(server), 5, "the monitor's connection")
+        self.ticks_after(scale, first, 2)
+        time.sleep(1)
+        # The same connection, not one made anew at each alarm; nothing played.
+        self.assertEqual(monitor_clients(server), connection)
+        self.assertEqual(recording.sound(), [])
+        self.assertEqual(monitor.terminate(), 0)
 
     def test_nothing_is_heard_while_the_scale_answers(self):
         server, recording = self.sound_server()
@@ -124,6 +185,14 @@ class HangingSoundServer(E2ETest):
         self.assertLessEqual(max(steps), 3, f"clock read {[s.clock for s in film]}")
         self.assertEqual(monitor.close_window(timeout=5), 0)
         server.resume()
+
+
+def monitor_clients(server):
+    """The indexes of the sound server's clients that are the monitor."""
+    listed = subprocess.run(["pactl", "--server", server.server, "list", "clients", "short"],
+                            capture_output=True, text=True).stdout
+    return [fields[0] for fields in map(str.split, listed.splitlines())
+            if fields[-1:] == ["flowscale"]]
 
 
 def clock_seconds(clock):

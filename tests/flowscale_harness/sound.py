@@ -17,22 +17,34 @@ RATE = 8000
 THRESHOLD = 300
 
 
-class SoundServer:
-    """PulseAudio with one null sink, its socket in a folder of its own at
-    place.path(name); nothing of it outside that folder. server is the
-    address for PULSE_SERVER."""
+class SoundAddress:
+    """Where SoundServer(place, name) listens, whether it runs yet or not:
+    server is the address for PULSE_SERVER."""
 
     def __init__(self, place, name="pulse"):
+        self.server = "unix:" + os.path.join(place.path(name), "native")
+
+    def environment(self):
+        """What a client needs to reach this server, and this server alone."""
+        return {"PULSE_SERVER": self.server}
+
+
+class SoundServer(SoundAddress):
+    """PulseAudio with one null sink, its socket in a folder of its own at
+    place.path(name); nothing of it outside that folder. Started again with
+    the same place and name, it serves the same address."""
+
+    def __init__(self, place, name="pulse"):
+        super().__init__(place, name)
         root = place.path(name)
-        os.mkdir(root, 0o700)
-        self.server = "unix:" + os.path.join(root, "native")
+        os.makedirs(root, 0o700, exist_ok=True)
         # No display and no session bus: it announces itself on neither.
         env = {key: value for key, value in os.environ.items()
                if key not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS")}
         env.update(HOME=root, XDG_RUNTIME_DIR=root, XDG_CONFIG_HOME=root,
                    PULSE_RUNTIME_PATH=os.path.join(root, "runtime"),
                    PULSE_STATE_PATH=os.path.join(root, "state"))
-        self.log = open(place.path(name + ".err"), "wb")
+        self.log = open(place.path(name + ".err"), "ab")
         self.process = subprocess.Popen(
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--log-target=stderr",
              "-L", f"module-null-sink sink_name={SINK}",
@@ -43,10 +55,6 @@ class SoundServer:
         except BaseException:
             self.close()
             raise
-
-    def environment(self):
-        """What a client needs to reach this server, and this server alone."""
-        return {"PULSE_SERVER": self.server}
 
     def samples(self):
         """The sounds that the server keeps in its sample cache, as pactl
@@ -66,6 +74,11 @@ class SoundServer:
     def resume(self):
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGCONT)
+
+    def kill(self):
+        """The server dies at once, its socket left behind."""
+        self.process.kill()
+        self.process.wait()
 
     def close(self):
         self.resume()

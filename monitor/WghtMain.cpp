@@ -161,6 +161,7 @@ void TFrmMainWght::TimerTimer(QObject*)
         HeadPressed = false;
         CycleOn = true;
     }
+    ApplyAvarVisible();
 }
 
 // Sends one poll request unless a reply is still awaited.
@@ -188,13 +189,12 @@ void TFrmMainWght::WeightHeadPanelClick(QObject*)
     HeadPressed = true;
 }
 
-// Shows the alarm label in place of the two values, or the reverse; counts
-// the alarms and moves on to the next port after five of them.
+// Shows the alarm label in place of the two values, or the reverse, at the
+// tick's end; counts the alarms and moves on to the next port after five of
+// them.
 void TFrmMainWght::AvarVisible(bool show)
 {
-    AvarTrmnlLabel->setVisible(show);
-    WeightWPanel->setVisible(!show);
-    WeightOPanel->setVisible(!show);
+    AvarShown = show;
     if (MissCount > 0)
         StatusBar->SetPanelText(
             0, QStringLiteral("   ComPort = %1   NumCount = %2").arg(PortNum).arg(MissCount));
@@ -209,6 +209,17 @@ void TFrmMainWght::AvarVisible(bool show)
         if (noLink)
             AvarWarning(AlarmNoLink);
     }
+}
+
+// Qt leaves a widget alone that is set to the visibility it has.
+void TFrmMainWght::ApplyAvarVisible()
+{
+    if (!AvarShown)
+        return;
+    AvarTrmnlLabel->setVisible(*AvarShown);
+    WeightWPanel->setVisible(!*AvarShown);
+    WeightOPanel->setVisible(!*AvarShown);
+    AvarShown.reset();
 }
 
 void TFrmMainWght::AvarWarning(std::uint8_t code)

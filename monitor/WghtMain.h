@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -75,6 +76,7 @@ private:
     bool InData();
     void AvarVisible(bool show);
     void AvarWarning(std::uint8_t code);
+    void ApplyAvarVisible();
     void ShowReply(const TReplyAssembler::TReply& reply);
     void ReciveDriver(std::span<const std::uint8_t> chunk);
     static QChar Convrt16(std::uint8_t value);
@@ -106,6 +108,10 @@ private:
     std::uint8_t PortNum = 0;
     std::uint8_t MissCount = 0;
     std::int32_t RecvSize = 0;
+    // Whether the tick being handled leaves the alarm label shown, once it
+    // has decided; the widgets follow at the tick's end, once, so that a
+    // hide and show within one tick repaints nothing.
+    std::optional<bool> AvarShown;
     // The reply being gathered since the last request.
     TReplyAssembler ScaleReply;
     // The user's decimal separator, read at start.

@@ -70,4 +70,34 @@ TEST_F(Repaint, WindowHoldsWhatItDrawsAfreshThroughEveryState)
     EXPECT_EQ(Alarm()->Caption(), QStringLiteral("ОШИБКА при ПЕРЕДАЧЕ"));
 }
 
+// After a hang-up every tick hides the alarm label and shows it again with the
+// same text: a tick that ends in the state it began in repaints neither the
+// label nor the group box round it, and leaves the label shown over the
+// hidden values.
+TEST_F(Repaint, SendAlarmTickThatChangesNothingRepaintsNothingOfTheAlarm)
+{
+    TickAndLook("first poll");
+    Answer(42.0f, 0.42f);
+    Scale.HangUp();
+    TickAndLook("hung up");
+    ASSERT_EQ(Alarm()->Caption(), QStringLiteral("ОШИБКА при ПЕРЕДАЧЕ"));
+    ASSERT_TRUE(Visible("AvarTrmnlLabel"));
+    QWidget* groupBox = &Form->Control<QWidget>(QStringLiteral("WeightGroupBox"));
+    TRepaints repaints;
+    repaints.Watch(Alarm());
+    repaints.Watch(groupBox);
+    repaints.Settle();
+    for (int i = 0; i < 3; ++i) {
+        Tick();
+        Scale.Receive(std::chrono::milliseconds(0));
+        QApplication::processEvents();
+        EXPECT_EQ(repaints.Count(Alarm()), 0);
+        EXPECT_EQ(repaints.Count(groupBox), 0);
+        EXPECT_TRUE(Visible("AvarTrmnlLabel"));
+        EXPECT_FALSE(Visible("WeightWPanel"));
+        EXPECT_FALSE(Visible("WeightOPanel"));
+    }
+    ExpectShownAsDrawnAfresh("hung up, steady");
+}
+
 } // namespace

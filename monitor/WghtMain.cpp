@@ -66,19 +66,20 @@ const TBeep TFrmMainWght::SystemBeep{};
 
 TFrmMainWght::TFrmMainWght(const TDesc& desc, const TClock& clock, const TBeep& beep,
                            TRecorder* record)
-    : Clock(clock), Beep(beep), Record(record)
+    : Clock(clock), Beep(beep), Record(record), Controls(LoadControls(desc))
 {
-    LoadResource(desc.Form);
-    const TControls controls = desc.ControlsOf(*this);
-    AvarTrmnlLabel = &controls.AvarTrmnlLabel;
-    WeightWPanel = &controls.WeightWPanel;
-    WeightHeadPanel = &controls.WeightHeadPanel;
-    WeightOPanel = &controls.WeightOPanel;
-    InfPanel = &controls.InfPanel;
-    StatusBar = &controls.StatusBar;
     CreateComponents();
     ConnectHandlers();
     DoCreate();
+}
+
+// Creates the form's controls from the description and hands over those that
+// the logic works with. It runs among the member initializers, once the form
+// beneath is built, and uses nothing of this class but that.
+TFrmMainWght::TControls TFrmMainWght::LoadControls(const TDesc& desc)
+{
+    LoadResource(desc.Form);
+    return desc.ControlsOf(*this);
 }
 
 // The serial component on COM1 at 4800 baud, 8 data bits, no parity, 1 stop
@@ -104,7 +105,7 @@ void TFrmMainWght::ConnectHandlers()
 {
     connect(this, &TForm::OnCreate, this, &TFrmMainWght::FormCreate);
     connect(this, &TForm::OnClose, this, &TFrmMainWght::FormClose);
-    connect(WeightHeadPanel, &TPanel::OnClick, this, &TFrmMainWght::WeightHeadPanelClick);
+    connect(&Controls.WeightHeadPanel, &TPanel::OnClick, this, &TFrmMainWght::WeightHeadPanelClick);
     connect(PortDriver, &TCommPortDriver::OnReceiveData, this,
             &TFrmMainWght::PortDriverReceiveData);
     connect(Timer, &TTimer::OnTimer, this, &TFrmMainWght::TimerTimer);
@@ -144,7 +145,8 @@ void TFrmMainWght::TimerTimer(QObject*)
         for (int i = 0; i < BeepBurst; ++i)
             Beep.MessageBeep();
     }
-    StatusBar->SetPanelText(1, QStringLiteral("   Время :") + TLocale::LongTimeText(TickTime.Wall));
+    Controls.StatusBar.SetPanelText(1, QStringLiteral("   Время :") +
+                                           TLocale::LongTimeText(TickTime.Wall));
 
     if (!ReplyWait) {
         AvarVisible(false);
@@ -196,7 +198,7 @@ void TFrmMainWght::AvarVisible(bool show)
 {
     AvarShown = show;
     if (MissCount > 0)
-        StatusBar->SetPanelText(
+        Controls.StatusBar.SetPanelText(
             0, QStringLiteral("   ComPort = %1   NumCount = %2").arg(PortNum).arg(MissCount));
     if (show)
         ++MissCount;
@@ -216,9 +218,9 @@ void TFrmMainWght::ApplyAvarVisible()
 {
     if (!AvarShown)
         return;
-    AvarTrmnlLabel->setVisible(*AvarShown);
-    WeightWPanel->setVisible(!*AvarShown);
-    WeightOPanel->setVisible(!*AvarShown);
+    Controls.AvarTrmnlLabel.setVisible(*AvarShown);
+    Controls.WeightWPanel.setVisible(!*AvarShown);
+    Controls.WeightOPanel.setVisible(!*AvarShown);
     AvarShown.reset();
 }
 
@@ -227,7 +229,7 @@ void TFrmMainWght::AvarWarning(std::uint8_t code)
     if (Record)
         Record->Alarm(OutageKind(code), PortNum);
     if (const auto text = AlarmText(code))
-        AvarTrmnlLabel->SetCaption(*text);
+        Controls.AvarTrmnlLabel.SetCaption(*text);
     AvarVisible(true);
     AlarmBeep = true;
 }
@@ -249,7 +251,7 @@ void TFrmMainWght::PortDriverReceiveData(QObject*, const void* DataPtr, std::int
         return;
     ReplyWait = false;
     MissCount = 0;
-    StatusBar->SetPanelText(0, QString());
+    Controls.StatusBar.SetPanelText(0, QString());
     ShowReply(*reply);
     if (CycleOn && ++CycleStep > 3) {
         CycleStep = 1;
@@ -261,9 +263,9 @@ void TFrmMainWght::ShowReply(const TReplyAssembler::TReply& reply)
 {
     const float total = BigEndianSingle(&reply[0]);
     const float flow = BigEndianSingle(&reply[4]) * FlowFactor;
-    WeightWPanel->SetCaption(
+    Controls.WeightWPanel.SetCaption(
         QString::fromStdString(" " + FixedNotation(total, DecimalSeparator) + " т"));
-    WeightOPanel->SetCaption(
+    Controls.WeightOPanel.SetCaption(
         QString::fromStdString(" " + FixedNotation(flow, DecimalSeparator) + " т/час"));
     if (Record)
         Record->Reading(Clock.Now().Wall, PortNum, total, flow);
@@ -279,7 +281,7 @@ void TFrmMainWght::ReciveDriver(std::span<const std::uint8_t> chunk)
         *digit++ = Convrt16(byte >> 4);
         *digit++ = Convrt16(byte & 0x0F);
     }
-    InfPanel->SetCaption(line);
+    Controls.InfPanel.SetCaption(line);
 }
 
 // The hexadecimal digit of a half byte.
@@ -290,6 +292,6 @@ QChar TFrmMainWght::Convrt16(std::uint8_t value)
 
 void TFrmMainWght::SetHeadLook(TBevelCut cut)
 {
-    WeightHeadPanel->SetBevelOuter(cut);
-    WeightHeadPanel->SetBevelInner(cut);
+    Controls.WeightHeadPanel.SetBevelOuter(cut);
+    Controls.WeightHeadPanel.SetBevelInner(cut);
 }

@@ -71,6 +71,7 @@ public slots:
     void PortDriverReceiveData(QObject* Sender, const void* DataPtr, std::int32_t DataSize);
 
 private:
+    TControls LoadControls(const TDesc& desc);
     void CreateComponents();
     void ConnectHandlers();
     bool InData();
@@ -87,12 +88,7 @@ private:
     TRecorder* const Record;
 
     // The controls of the description that the logic uses, and the components.
-    TLabel* AvarTrmnlLabel = nullptr;
-    TPanel* WeightWPanel = nullptr;
-    TPanel* WeightHeadPanel = nullptr;
-    TPanel* WeightOPanel = nullptr;
-    TPanel* InfPanel = nullptr;
-    TStatusBar* StatusBar = nullptr;
+    const TControls Controls;
     TCommPortDriver* PortDriver = nullptr;
     TTimer* Timer = nullptr;
 

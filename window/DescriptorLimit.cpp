@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -28,13 +29,12 @@ rlim_t DescriptorLimit()
 // The descriptors open now, as the kernel lists them; 0 without /proc.
 rlim_t OpenDescriptors()
 {
-    DIR* folder = opendir("/proc/self/fd");
-    if (folder == nullptr)
+    const std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir("/proc/self/fd"), closedir);
+    if (!folder)
         return 0;
     rlim_t entries = 0;
-    while (const dirent* entry = readdir(folder))
+    while (const dirent* entry = readdir(folder.get()))
         entries += entry->d_name[0] != '.';
-    closedir(folder);
     return entries - 1; // the folder's own descriptor
 }
 

@@ -59,8 +59,9 @@ std::optional<TCharacterGlyphs::TLine> TCharacterGlyphs::LayOut(const QString& t
 
 // One look-up of each character and of each pair that the previous text
 // does not begin with; a pair not known yet has the text learnt first. A
-// glyph stands where the advances of the characters before it put it, so
-// the glyphs of the characters the two texts begin with are the same.
+// glyph stands where the advances of the characters before it and the
+// kerning of the pairs before it put it, so the glyphs of the characters the
+// two texts begin with are the same.
 std::optional<TCharacterGlyphs::TLine>
 TCharacterGlyphs::LayOut(const QString& text, const QString& previousText, const TLine& previous)
 {
@@ -82,9 +83,7 @@ TCharacterGlyphs::LayOut(const QString& text, const QString& previousText, const
     std::copy_n(previous.Glyphs.glyphIndexes().cbegin(), shared, index);
     std::copy_n(previousPositions.cbegin(), shared, position);
     std::copy_n(previous.Ink.cbegin(), shared, ink);
-    qreal x = shared == 0                    ? 0
-              : shared < previousText.size() ? previousPositions[shared].x()
-                                             : previous.Advance;
+    qreal x = shared == 0 ? 0 : previousPositions[shared - 1].x() + Shape(text[shared - 1]).Advance;
     for (qsizetype i = shared; i < size; ++i) {
         if (i > 0) {
             const auto pair = Pairs.constFind(PairKey(text[i - 1], text[i]));
@@ -94,6 +93,7 @@ TCharacterGlyphs::LayOut(const QString& text, const QString& previousText, const
             }
             if (!*pair)
                 return std::nullopt;
+            x += **pair;
         }
         const TShape shape = Shape(text[i]);
         if (!shape.Alone)
@@ -145,20 +145,20 @@ TCharacterGlyphs::TShape TCharacterGlyphs::Shape(QChar c)
     return shape;
 }
 
-// Every pair of the text's characters and those of the texts before that is
-// not known yet, laid out by QTextLayout in one line, pair after pair, once
-// each new character has been shaped alone; so a text learns only when it
-// brings a character not seen before. What that line does not tell counts as
-// not side by side, and goes to QTextLayout.
+// Every pair of the text's characters, in either order, that is not known
+// yet, laid out by QTextLayout in one line, pair after pair, once each new
+// character has been shaped alone; so a text learns only when it brings
+// characters that no text before it brought together. What that line does
+// not tell counts as not side by side, and goes to QTextLayout.
 void TCharacterGlyphs::Learn(const QString& text)
 {
     bool alone = true;
-    for (const QChar c : text)
-        alone = Shape(c).Alone && alone;
     QList<QChar> characters;
-    for (auto shape = Shapes.cbegin(); shape != Shapes.cend(); ++shape)
-        if (shape->Alone)
-            characters.append(QChar(shape.key()));
+    for (const QChar c : text) {
+        alone = Shape(c).Alone && alone;
+        if (!characters.contains(c))
+            characters.append(c);
+    }
     QString pairs;
     for (const QChar first : characters)
         for (const QChar second : characters)
@@ -168,12 +168,12 @@ void TCharacterGlyphs::Learn(const QString& text)
         LearnFrom(pairs);
     for (qsizetype i = 1; i < text.size(); ++i)
         if (!Pairs.contains(PairKey(text[i - 1], text[i])))
-            Pairs.insert(PairKey(text[i - 1], text[i]), false);
+            Pairs.insert(PairKey(text[i - 1], text[i]), std::nullopt);
 }
 
 // A line whose glyphs are its characters' own, from the one font, and whose
-// measures are those of its glyphs, tells for each of its pairs whether it
-// stands side by side. Any other tells nothing.
+// measures are those of its glyphs, tells for each of its pairs how far the
+// font kerns it. Any other tells nothing.
 void TCharacterGlyphs::LearnFrom(const QString& text)
 {
     if (text.isEmpty())
@@ -201,5 +201,5 @@ void TCharacterGlyphs::LearnFrom(const QString& text)
         return;
     for (qsizetype i = 1; i < text.size(); ++i)
         Pairs.insert(PairKey(text[i - 1], text[i]),
-                     positions[i].x() - positions[i - 1].x() == Shape(text[i - 1]).Advance);
+                     positions[i].x() - positions[i - 1].x() - Shape(text[i - 1]).Advance);
 }

@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QTextLayout>
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -145,30 +146,59 @@ TCharacterGlyphs::TShape TCharacterGlyphs::Shape(QChar c)
     return shape;
 }
 
-// Every pair of the text's characters, in either order, that is not known
-// yet, laid out by QTextLayout in one line, pair after pair, once each new
-// character has been shaped alone; so a text learns only when it brings
-// characters that no text before it brought together. What that line does
-// not tell counts as not side by side, and goes to QTextLayout.
+// A text that brings a character not seen before has its own pairs laid out
+// by QTextLayout: a text that is the caption's only one, or one of a few that
+// never change, costs no more to learn than to lay out once. A text of
+// characters all seen before that still has a pair to learn shows that the
+// caption's texts recombine their characters, as numbers and the clock do:
+// it has every pair of the characters seen that is not known yet laid out,
+// so that the texts after it learn only once they bring a new character.
+// What the line laid out does not tell counts as not side by side, and goes
+// to QTextLayout.
 void TCharacterGlyphs::Learn(const QString& text)
 {
     bool alone = true;
-    QList<QChar> characters;
+    bool seen = true;
     for (const QChar c : text) {
+        seen = seen && Shapes.contains(c.unicode());
         alone = Shape(c).Alone && alone;
-        if (!characters.contains(c))
-            characters.append(c);
     }
-    QString pairs;
-    for (const QChar first : characters)
-        for (const QChar second : characters)
-            if (!Pairs.contains(PairKey(first, second)))
-                pairs += QString(first) + second;
     if (alone)
-        LearnFrom(pairs);
+        LearnFrom(seen ? UnknownPairs() : text);
     for (qsizetype i = 1; i < text.size(); ++i)
         if (!Pairs.contains(PairKey(text[i - 1], text[i])))
             Pairs.insert(PairKey(text[i - 1], text[i]), std::nullopt);
+}
+
+// The pairs of the characters seen that are not known yet, each once, in a
+// line that walks from pair to pair: each character within a walk ends one
+// pair and begins the next, so the line is about half as long as the pairs
+// set one after the other, and costs QTextLayout about half as much.
+QString TCharacterGlyphs::UnknownPairs() const
+{
+    QString characters;
+    for (auto shape = Shapes.cbegin(); shape != Shapes.cend(); ++shape)
+        if (shape->Alone)
+            characters += QChar(shape.key());
+    // For each character, those that may follow it whose pair is not known.
+    std::vector<QString> next(characters.size());
+    for (qsizetype first = 0; first < characters.size(); ++first)
+        for (const QChar second : characters)
+            if (!Pairs.contains(PairKey(characters[first], second)))
+                next[first] += second;
+    QString line;
+    for (qsizetype start = 0; start < characters.size(); ++start) {
+        if (next[start].isEmpty())
+            continue;
+        line += characters[start];
+        for (qsizetype at = start; !next[at].isEmpty();) {
+            const QChar step = next[at].back();
+            next[at].chop(1);
+            line += step;
+            at = characters.indexOf(step);
+        }
+    }
+    return line;
 }
 
 // A line whose glyphs are its characters' own, from the one font, and whose

@@ -12,9 +12,8 @@
 // it; for as long as that is how QTextLayout lays the text out: each
 // character one glyph of the font itself, and each neighbouring pair not
 // joined. Each pair's kerning, or that it is joined, is learnt once from
-// QTextLayout, all pairs of a text's characters at a time. Shaping a whole
-// text anew costs many times more than adding up the glyphs of its
-// characters.
+// QTextLayout, many pairs at a time. Shaping a whole text anew costs many
+// times more than adding up the glyphs of its characters.
 class TCharacterGlyphs
 {
 public:
@@ -55,6 +54,7 @@ private:
     };
     TShape Shape(QChar c);
     void Learn(const QString& text);
+    QString UnknownPairs() const;
     void LearnFrom(const QString& text);
 
     QFont FontValue;

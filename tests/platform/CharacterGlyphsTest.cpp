@@ -101,8 +101,9 @@ TEST(CharacterGlyphs, LaysOutAsQTextLayoutOrNotAtAll)
 // A text laid out after another lends the glyphs of the characters both
 // begin with, and is laid out as when laid out alone: a text that grows,
 // shrinks, changes back, changes its first character or its last, or after
-// the common beginning brings a pair that the font kerns or a character
-// that it has not seen.
+// the common beginning brings a pair that the font kerns, one that it kerns
+// otherwise than the pair the text before had there, or a character that it
+// has not seen.
 TEST(CharacterGlyphs, LaysOutAfterAnotherTextAsAlone)
 {
     const char* const sequence[] = {
@@ -115,6 +116,10 @@ TEST(CharacterGlyphs, LaysOutAfterAnotherTextAsAlone)
         "   Время :08:01:00",
         "   Время :08:01:00 AVA",
         "   Время :08:01:00 AVAЖ",
+        "   Время :08:01:00 AT",
+        "   Время :08:01:00 AVA",
+        "To you",
+        "Ta",
         "2   Время",
         "   ComPort = 2",
         "   ComPort = 3   NumCount = 4",

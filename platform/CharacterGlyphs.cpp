@@ -89,7 +89,7 @@ TCharacterGlyphs::LayOut(const QString& text, const QString& previousText, const
         if (i > 0) {
             const auto pair = Pairs.constFind(PairKey(text[i - 1], text[i]));
             if (pair == Pairs.cend()) {
-                Learn(text);
+                Learn(text, shared > 0);
                 return LayOut(text, previousText, previous);
             }
             if (!*pair)
@@ -146,25 +146,22 @@ TCharacterGlyphs::TShape TCharacterGlyphs::Shape(QChar c)
     return shape;
 }
 
-// A text that brings a character not seen before has its own pairs laid out
-// by QTextLayout: a text that is the caption's only one, or one of a few that
-// never change, costs no more to learn than to lay out once. A text of
-// characters all seen before that still has a pair to learn shows that the
-// caption's texts recombine their characters, as numbers and the clock do:
-// it has every pair of the characters seen that is not known yet laid out,
-// so that the texts after it learn only once they bring a new character.
+// A text that begins as the text before it is one of a series that changes
+// in places, as numbers, counts and the clock do, whose characters come
+// together in ever new pairs: it has every pair of the characters seen that
+// is not known yet laid out by QTextLayout in one line, so that the texts
+// after it learn only once they bring a new character. Any other text, such
+// as one of a few fixed messages, has its own pairs laid out, which costs no
+// more than laying it out once. Each new character is shaped alone first.
 // What the line laid out does not tell counts as not side by side, and goes
 // to QTextLayout.
-void TCharacterGlyphs::Learn(const QString& text)
+void TCharacterGlyphs::Learn(const QString& text, bool series)
 {
     bool alone = true;
-    bool seen = true;
-    for (const QChar c : text) {
-        seen = seen && Shapes.contains(c.unicode());
+    for (const QChar c : text)
         alone = Shape(c).Alone && alone;
-    }
     if (alone)
-        LearnFrom(seen ? UnknownPairs() : text);
+        LearnFrom(series ? UnknownPairs() : text);
     for (qsizetype i = 1; i < text.size(); ++i)
         if (!Pairs.contains(PairKey(text[i - 1], text[i])))
             Pairs.insert(PairKey(text[i - 1], text[i]), std::nullopt);

@@ -53,7 +53,7 @@ private:
         qreal RightBearing = 0;
     };
     TShape Shape(QChar c);
-    void Learn(const QString& text);
+    void Learn(const QString& text, bool series);
     QString UnknownPairs() const;
     void LearnFrom(const QString& text);
 

@@ -48,16 +48,22 @@ TEST(Label, AccessibleNameFollowsTheCaption)
     EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Нет СВЯЗИ с ЭВМ !!"));
 }
 
-TEST(Label, RepaintsOnlyTheTextOfANewCaption)
+// The label at its place in a window, in the alarm's font, shown.
+void ShowAlarmLabel(QWidget& window, TLabel& label)
 {
-    QWidget window;
     window.resize(460, 50);
-    TLabel label(&window);
     label.setGeometry(10, 10, 440, 30);
     label.setFont(BoldPixelFont(16));
     label.SetCaption(QStringLiteral("АВАРИЯ"));
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+}
+
+TEST(Label, RepaintsOnlyTheTextOfANewCaption)
+{
+    QWidget window;
+    TLabel label(&window);
+    ASSERT_NO_FATAL_FAILURE(ShowAlarmLabel(window, label));
     TRepaints repaints;
     repaints.Watch(&window);
     repaints.Watch(&label);
@@ -88,13 +94,8 @@ TEST(Label, RepaintsOnlyTheTextOfANewCaption)
 TEST(Label, DrawsACaptionThatComesBackAsAfresh)
 {
     QWidget window;
-    window.resize(500, 60);
     TLabel label(&window);
-    label.setGeometry(10, 10, 440, 30);
-    label.setFont(BoldPixelFont(16));
-    label.SetCaption(QStringLiteral("АВАРИЯ"));
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_NO_FATAL_FAILURE(ShowAlarmLabel(window, label));
     const QString sendError = QStringLiteral("ОШИБКА при ПЕРЕДАЧЕ");
     const QString noLink = QStringLiteral("Нет СВЯЗИ с ЭВМ !!");
     QPalette colours;
@@ -117,16 +118,7 @@ TEST(Label, DrawsACaptionThatComesBackAsAfresh)
         [&] { label.resize(440, 30); },
         [&] { label.SetCaption(noLink); },
     };
-    for (std::size_t i = 0; i < std::size(changes); ++i) {
-        SCOPED_TRACE(i);
-        changes[i]();
-        TLabel fresh;
-        fresh.resize(label.size());
-        fresh.setFont(label.font());
-        fresh.setPalette(label.palette());
-        fresh.SetCaption(label.Caption());
-        EXPECT_EQ(Shown(label), Afresh(fresh));
-    }
+    ExpectEachChangeDrawnAsAfresh(label, changes);
 }
 
 TEST(GroupBox, DrawsItsCaptionInTheTopBorder)

@@ -4,7 +4,7 @@ number of cycles of the real program against the scale simulator, on an Xvfb
 server of its own.
 
   bench/cycles.py --build build [--cycles N] [--wake-only] [--env NAME=VALUE]
-  bench/cycles.py --build build --alarms [--seconds N]
+  bench/cycles.py --build build --alarms [--seconds N] [--warm-up S]
 
 Prints the instructions per cycle (all threads, valgrind's own excluded),
 with the monitor keeping its record (in the scratch folder) and with
@@ -103,7 +103,7 @@ def callgrind_control(option, pid):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def alarm_instructions(env, state, seconds, keep):
+def alarm_instructions(env, state, seconds, warm_up, keep):
     """Instructions a second in one alarm state, over the given seconds of
     wall time after the warm-up; the program keeps up with its one-second
     tick under callgrind, so a second of wall time is a tick."""
@@ -126,7 +126,7 @@ def alarm_instructions(env, state, seconds, keep):
         if state == "hangup":
             wait_for(sim, "reply", timeout=10)
             sim.stop()  # the far end closes the line
-        time.sleep(max(0.0, first + ALARM_WARM_UP_S - time.monotonic()))
+        time.sleep(max(0.0, first + warm_up - time.monotonic()))
         callgrind_control("-z", monitor.pid)
         began = time.monotonic()
         time.sleep(seconds)
@@ -139,7 +139,7 @@ def alarm_instructions(env, state, seconds, keep):
 
 def report_alarms(env, args, keep):
     for state, title in ALARM_STATES.items():
-        figure = alarm_instructions(env, state, args.seconds, keep)
+        figure = alarm_instructions(env, state, args.seconds, args.warm_up, keep)
         print(f"instructions per second, {title}: {figure:.0f}", flush=True)
 
 
@@ -150,6 +150,8 @@ def main():
     parser.add_argument("--wake-only", action="store_true")
     parser.add_argument("--alarms", action="store_true", help="the alarm states instead")
     parser.add_argument("--seconds", type=int, default=30, help="of each alarm state")
+    parser.add_argument("--warm-up", type=int, default=ALARM_WARM_UP_S,
+                        help="seconds from the first request to the count of an alarm state")
     parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
                         help="an environment variable for the monitor")
     args = parser.parse_args()

@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QTextLayout>
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -59,8 +60,9 @@ std::optional<TCharacterGlyphs::TLine> TCharacterGlyphs::LayOut(const QString& t
 
 // One look-up of each character and of each pair that the previous text
 // does not begin with; a pair not known yet has the text learnt first. A
-// glyph stands where the advances of the characters before it put it, so
-// the glyphs of the characters the two texts begin with are the same.
+// glyph stands where the advances of the characters before it and the
+// kerning of the pairs before it put it, so the glyphs of the characters the
+// two texts begin with are the same.
 std::optional<TCharacterGlyphs::TLine>
 TCharacterGlyphs::LayOut(const QString& text, const QString& previousText, const TLine& previous)
 {
@@ -82,18 +84,17 @@ TCharacterGlyphs::LayOut(const QString& text, const QString& previousText, const
     std::copy_n(previous.Glyphs.glyphIndexes().cbegin(), shared, index);
     std::copy_n(previousPositions.cbegin(), shared, position);
     std::copy_n(previous.Ink.cbegin(), shared, ink);
-    qreal x = shared == 0                    ? 0
-              : shared < previousText.size() ? previousPositions[shared].x()
-                                             : previous.Advance;
+    qreal x = shared == 0 ? 0 : previousPositions[shared - 1].x() + Shape(text[shared - 1]).Advance;
     for (qsizetype i = shared; i < size; ++i) {
         if (i > 0) {
             const auto pair = Pairs.constFind(PairKey(text[i - 1], text[i]));
             if (pair == Pairs.cend()) {
-                Learn(text);
+                Learn(text, shared > 0);
                 return LayOut(text, previousText, previous);
             }
             if (!*pair)
                 return std::nullopt;
+            x += **pair;
         }
         const TShape shape = Shape(text[i]);
         if (!shape.Alone)
@@ -145,35 +146,61 @@ TCharacterGlyphs::TShape TCharacterGlyphs::Shape(QChar c)
     return shape;
 }
 
-// Every pair of the text's characters and those of the texts before that is
-// not known yet, laid out by QTextLayout in one line, pair after pair, once
-// each new character has been shaped alone; so a text learns only when it
-// brings a character not seen before. What that line does not tell counts as
-// not side by side, and goes to QTextLayout.
-void TCharacterGlyphs::Learn(const QString& text)
+// A text that begins as the text before it is one of a series that changes
+// in places, as numbers, counts and the clock do, whose characters come
+// together in ever new pairs: it has every pair of the characters seen that
+// is not known yet laid out by QTextLayout in one line, so that the texts
+// after it learn only once they bring a new character. Any other text, such
+// as one of a few fixed messages, has its own pairs laid out, which costs no
+// more than laying it out once. Each new character is shaped alone first.
+// What the line laid out does not tell counts as not side by side, and goes
+// to QTextLayout.
+void TCharacterGlyphs::Learn(const QString& text, bool series)
 {
     bool alone = true;
     for (const QChar c : text)
         alone = Shape(c).Alone && alone;
-    QList<QChar> characters;
-    for (auto shape = Shapes.cbegin(); shape != Shapes.cend(); ++shape)
-        if (shape->Alone)
-            characters.append(QChar(shape.key()));
-    QString pairs;
-    for (const QChar first : characters)
-        for (const QChar second : characters)
-            if (!Pairs.contains(PairKey(first, second)))
-                pairs += QString(first) + second;
     if (alone)
-        LearnFrom(pairs);
+        LearnFrom(series ? UnknownPairs() : text);
     for (qsizetype i = 1; i < text.size(); ++i)
         if (!Pairs.contains(PairKey(text[i - 1], text[i])))
-            Pairs.insert(PairKey(text[i - 1], text[i]), false);
+            Pairs.insert(PairKey(text[i - 1], text[i]), std::nullopt);
+}
+
+// The pairs of the characters seen that are not known yet, each once, in a
+// line that walks from pair to pair: each character within a walk ends one
+// pair and begins the next, so the line is about half as long as the pairs
+// set one after the other, and costs QTextLayout about half as much.
+QString TCharacterGlyphs::UnknownPairs() const
+{
+    QString characters;
+    for (auto shape = Shapes.cbegin(); shape != Shapes.cend(); ++shape)
+        if (shape->Alone)
+            characters += QChar(shape.key());
+    // For each character, those that may follow it whose pair is not known.
+    std::vector<QString> next(characters.size());
+    for (qsizetype first = 0; first < characters.size(); ++first)
+        for (const QChar second : characters)
+            if (!Pairs.contains(PairKey(characters[first], second)))
+                next[first] += second;
+    QString line;
+    for (qsizetype start = 0; start < characters.size(); ++start) {
+        if (next[start].isEmpty())
+            continue;
+        line += characters[start];
+        for (qsizetype at = start; !next[at].isEmpty();) {
+            const QChar step = next[at].back();
+            next[at].chop(1);
+            line += step;
+            at = characters.indexOf(step);
+        }
+    }
+    return line;
 }
 
 // A line whose glyphs are its characters' own, from the one font, and whose
-// measures are those of its glyphs, tells for each of its pairs whether it
-// stands side by side. Any other tells nothing.
+// measures are those of its glyphs, tells for each of its pairs how far the
+// font kerns it. Any other tells nothing.
 void TCharacterGlyphs::LearnFrom(const QString& text)
 {
     if (text.isEmpty())
@@ -201,5 +228,5 @@ void TCharacterGlyphs::LearnFrom(const QString& text)
         return;
     for (qsizetype i = 1; i < text.size(); ++i)
         Pairs.insert(PairKey(text[i - 1], text[i]),
-                     positions[i].x() - positions[i - 1].x() == Shape(text[i - 1]).Advance);
+                     positions[i].x() - positions[i - 1].x() - Shape(text[i - 1]).Advance);
 }

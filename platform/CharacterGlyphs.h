@@ -8,12 +8,12 @@
 #include <optional>
 
 // Lays a line of text out from the glyphs of its characters, each shaped
-// once in one font, set side by side; for as long as that is how QTextLayout
-// lays the text out: each character one glyph of the font itself, and each
-// neighbouring pair neither kerned nor joined. Which pairs are is learnt
-// once from QTextLayout, all pairs of a text's characters at a time. Shaping
-// a whole text anew costs many times more than adding up the glyphs of its
-// characters.
+// once in one font, set side by side and each pair kerned as the font kerns
+// it; for as long as that is how QTextLayout lays the text out: each
+// character one glyph of the font itself, and each neighbouring pair not
+// joined. Each pair's kerning, or that it is joined, is learnt once from
+// QTextLayout, many pairs at a time. Shaping a whole text anew costs many
+// times more than adding up the glyphs of its characters.
 class TCharacterGlyphs
 {
 public:
@@ -53,7 +53,8 @@ private:
         qreal RightBearing = 0;
     };
     TShape Shape(QChar c);
-    void Learn(const QString& text);
+    void Learn(const QString& text, bool series);
+    QString UnknownPairs() const;
     void LearnFrom(const QString& text);
 
     QFont FontValue;
@@ -61,5 +62,8 @@ private:
     qreal Ascent = 0;
     qreal Descent = 0;
     QHash<char16_t, TShape> Shapes;
-    QHash<quint32, bool> Pairs; // side by side or not, by the two characters
+    // By the two characters, how far the font moves the second glyph from
+    // where the first one's advance puts it; nothing for a pair not set side
+    // by side.
+    QHash<quint32, std::optional<qreal>> Pairs;
 };

@@ -101,8 +101,9 @@ TEST(CharacterGlyphs, LaysOutAsQTextLayoutOrNotAtAll)
 // A text laid out after another lends the glyphs of the characters both
 // begin with, and is laid out as when laid out alone: a text that grows,
 // shrinks, changes back, changes its first character or its last, or after
-// the common beginning brings a pair that the font kerns or a character
-// that it has not seen.
+// the common beginning brings a pair that the font kerns, one that it kerns
+// otherwise than the pair the text before had there, or a character that it
+// has not seen.
 TEST(CharacterGlyphs, LaysOutAfterAnotherTextAsAlone)
 {
     const char* const sequence[] = {
@@ -115,6 +116,10 @@ TEST(CharacterGlyphs, LaysOutAfterAnotherTextAsAlone)
         "   Время :08:01:00",
         "   Время :08:01:00 AVA",
         "   Время :08:01:00 AVAЖ",
+        "   Время :08:01:00 AT",
+        "   Время :08:01:00 AVA",
+        "To you",
+        "Ta",
         "2   Время",
         "   ComPort = 2",
         "   ComPort = 3   NumCount = 4",
@@ -148,20 +153,25 @@ TEST(CharacterGlyphs, LaysOutAfterAnotherTextAsAlone)
     }
 }
 
-// A pair that QTextLayout kerns, or a letter and a mark that it joins into one
-// glyph or places on the letter, is left to QTextLayout; so is an empty text.
-TEST(CharacterGlyphs, LeavesKernedPairsAndMarksToQTextLayout)
+// A pair that QTextLayout kerns is laid out as QTextLayout kerns it; a letter
+// and a mark that it joins into one glyph or places on the letter are left to
+// QTextLayout, and so is an empty text.
+TEST(CharacterGlyphs, KernsPairsAsQTextLayoutAndLeavesMarksToIt)
 {
-    TCharacterGlyphs glyphs(PixelFont(16, true));
-    for (const char* text : {"AV", "e\u0301"}) {
-        SCOPED_TRACE(text);
-        const QString line = QString::fromUtf8(text);
-        const TQtLine real(PixelFont(16, true), line);
-        const qreal alone = TQtLine(PixelFont(16, true), line.left(1)).Line.horizontalAdvance();
-        ASSERT_TRUE(real.Positions.size() != 2 || real.Positions[1].x() != alone)
-            << "the font sets them as two glyphs side by side";
-        EXPECT_FALSE(glyphs.LayOut(line));
-    }
+    const QFont font = PixelFont(16, true);
+    TCharacterGlyphs glyphs(font);
+    const QString kerned = QStringLiteral("AV");
+    const TQtLine real(font, kerned);
+    ASSERT_EQ(real.Positions.size(), 2);
+    ASSERT_NE(real.Positions[1].x(), TQtLine(font, kerned.left(1)).Line.horizontalAdvance())
+        << "the font does not kern the pair";
+    const auto own = glyphs.LayOut(kerned);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->Glyphs.glyphIndexes(), real.Indexes);
+    EXPECT_EQ(own->Glyphs.positions(), real.Positions);
+    EXPECT_EQ(own->Advance, real.Line.horizontalAdvance());
+    EXPECT_EQ(own->Natural, real.Line.naturalTextWidth());
+    EXPECT_FALSE(glyphs.LayOut(QString::fromUtf8("e\u0301")));
     EXPECT_FALSE(glyphs.LayOut(QString()));
 }
 

@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QImage>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -47,16 +48,22 @@ TEST(Label, AccessibleNameFollowsTheCaption)
     EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Нет СВЯЗИ с ЭВМ !!"));
 }
 
-TEST(Label, RepaintsOnlyTheTextOfANewCaption)
+// The label at its place in a window, in the alarm's font, shown.
+void ShowAlarmLabel(QWidget& window, TLabel& label)
 {
-    QWidget window;
     window.resize(460, 50);
-    TLabel label(&window);
     label.setGeometry(10, 10, 440, 30);
     label.setFont(BoldPixelFont(16));
     label.SetCaption(QStringLiteral("АВАРИЯ"));
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+}
+
+TEST(Label, RepaintsOnlyTheTextOfANewCaption)
+{
+    QWidget window;
+    TLabel label(&window);
+    ASSERT_NO_FATAL_FAILURE(ShowAlarmLabel(window, label));
     TRepaints repaints;
     repaints.Watch(&window);
     repaints.Watch(&label);
@@ -78,6 +85,40 @@ TEST(Label, RepaintsOnlyTheTextOfANewCaption)
         EXPECT_EQ(shown, Afresh(label)); // drawing afresh repaints it
         repaints.Settle();
     }
+}
+
+// The alarm texts as they come and go after a hang-up, each laid out from the
+// pairs the ones before taught, are drawn as a new label draws them, also
+// where the label repaints only part of itself; so is a text that comes back
+// after a change of font, of colours or of size.
+TEST(Label, DrawsACaptionThatComesBackAsAfresh)
+{
+    QWidget window;
+    TLabel label(&window);
+    ASSERT_NO_FATAL_FAILURE(ShowAlarmLabel(window, label));
+    const QString sendError = QStringLiteral("ОШИБКА при ПЕРЕДАЧЕ");
+    const QString noLink = QStringLiteral("Нет СВЯЗИ с ЭВМ !!");
+    QPalette colours;
+    colours.setColor(QPalette::Window, Qt::white);
+    colours.setColor(QPalette::WindowText, Qt::red);
+    const std::function<void()> changes[] = {
+        [&] { label.SetCaption(sendError); },
+        [&] { label.SetCaption(noLink); },
+        [&] { label.SetCaption(sendError); },
+        [&] { label.SetCaption(QStringLiteral("ОШИБКА при ПРИЕМЕ")); },
+        [&] { label.SetCaption(sendError); },
+        [&] { label.setFont(BoldPixelFont(12)); },
+        [&] { label.SetCaption(noLink); },
+        [&] { label.setFont(BoldPixelFont(16)); },
+        [&] { label.SetCaption(sendError); },
+        [&] { label.setPalette(colours); },
+        [&] { label.SetCaption(noLink); },
+        [&] { label.resize(300, 24); },
+        [&] { label.SetCaption(sendError); },
+        [&] { label.resize(440, 30); },
+        [&] { label.SetCaption(noLink); },
+    };
+    ExpectEachChangeDrawnAsAfresh(label, changes);
 }
 
 TEST(GroupBox, DrawsItsCaptionInTheTopBorder)

@@ -264,16 +264,7 @@ TEST(Panel, DrawsACaptionLikeTheOneBeforeAsAfresh)
         [&] { panel.setPalette(colours); },
         [&] { panel.SetCaption(QStringLiteral(" 1234.568 т")); },
     };
-    for (std::size_t i = 0; i < std::size(changes); ++i) {
-        SCOPED_TRACE(i);
-        changes[i]();
-        TPanel fresh;
-        fresh.resize(panel.size());
-        fresh.setFont(panel.font());
-        fresh.setPalette(panel.palette());
-        fresh.SetCaption(panel.Caption());
-        EXPECT_EQ(Shown(panel), Afresh(fresh));
-    }
+    ExpectEachChangeDrawnAsAfresh(panel, changes);
 }
 
 // A caption wider than the panel is drawn whole, centred, in a smaller size

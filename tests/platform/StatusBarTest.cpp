@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QSizeGrip>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
+#include <vector>
 
 // The panels name only the fields that differ from their defaults.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -110,6 +112,48 @@ TEST_F(StatusBar, ANewTextRepaintsOnlyItsPanelsText)
     EXPECT_EQ(shown, Afresh(Bar));
     Bar.SetPanelText(0, QString());
     EXPECT_EQ(Shown(Bar), Afresh(Bar));
+}
+
+// The counts as the ports step after a hang-up, whose "Po" the system font
+// kerns, each laid out after the one before, are drawn as a new bar draws
+// them, also where a panel repaints only part of itself; so is a count that
+// comes back after a change of font, of colours or of size.
+TEST_F(StatusBar, DrawsCountsThatComeBackAsAfresh)
+{
+    Bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Bar));
+    const auto count = [](int port, int misses) {
+        return QStringLiteral("   ComPort = %1   NumCount = %2").arg(port).arg(misses);
+    };
+    QFont larger = QApplication::font();
+    larger.setPixelSize(14);
+    QPalette colours;
+    colours.setColor(QPalette::Window, Qt::white);
+    colours.setColor(QPalette::WindowText, Qt::darkBlue);
+    std::vector<std::function<void()>> changes;
+    for (int port = 1; port <= 4; ++port)
+        for (int misses = 1; misses <= 4; ++misses)
+            changes.emplace_back([&, port, misses] { Bar.SetPanelText(0, count(port, misses)); });
+    const std::function<void()> comeBack[] = {
+        [&] { Bar.SetPanelText(0, count(1, 1)); }, [&] { Bar.setFont(larger); },
+        [&] { Bar.SetPanelText(0, count(1, 2)); }, [&] { Bar.setFont(QApplication::font()); },
+        [&] { Bar.SetPanelText(0, count(1, 1)); }, [&] { Bar.setPalette(colours); },
+        [&] { Bar.SetPanelText(0, count(2, 1)); }, [&] { Bar.resize(300, 19); },
+        [&] { Bar.SetPanelText(0, count(1, 1)); }, [&] { Bar.SetPanelText(0, QString()); },
+        [&] { Bar.SetPanelText(0, count(4, 4)); },
+    };
+    changes.insert(changes.end(), std::begin(comeBack), std::end(comeBack));
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        SCOPED_TRACE(i);
+        changes[i]();
+        TStatusBar fresh;
+        fresh.SetPanels(
+            {{.Width = 350, .Text = Bar.PanelText(0)}, {.Width = 130, .Text = Bar.PanelText(1)}});
+        fresh.resize(Bar.size());
+        fresh.setFont(Bar.font());
+        fresh.setPalette(Bar.palette());
+        EXPECT_EQ(Shown(Bar), Afresh(fresh));
+    }
 }
 
 TEST_F(StatusBar, UsesTheSystemFontRatherThanItsParents)

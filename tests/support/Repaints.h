@@ -8,7 +8,10 @@
 #include <QRegion>
 #include <QScreen>
 #include <QWidget>
+#include <functional>
+#include <gtest/gtest.h>
 #include <map>
+#include <span>
 
 // Counts the paint events of widgets and gathers the regions they paint.
 class TRepaints : public QObject
@@ -66,4 +69,23 @@ inline QImage Shown(QWidget& widget)
 inline QImage Afresh(QWidget& widget)
 {
     return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Makes each change in turn, and after each expects the widget as its window
+// shows it, partial repaints and all, to equal a new widget of its kind given
+// the same size, font, colours and caption, drawn afresh.
+template <class TCaptioned>
+void ExpectEachChangeDrawnAsAfresh(TCaptioned& widget,
+                                   std::span<const std::function<void()>> changes)
+{
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        SCOPED_TRACE(i);
+        changes[i]();
+        TCaptioned fresh;
+        fresh.resize(widget.size());
+        fresh.setFont(widget.font());
+        fresh.setPalette(widget.palette());
+        fresh.SetCaption(widget.Caption());
+        EXPECT_EQ(Shown(widget), Afresh(fresh));
+    }
 }

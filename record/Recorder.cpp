@@ -156,7 +156,8 @@ void TRecorder::EndOutage(TTime when)
 }
 
 // Wakes the writer once the queue is free again, so that it does not wake
-// only to wait for the lock.
+// only to wait for the lock. The writer is the one that can be waiting: the
+// end, which waits too, runs on this thread.
 void TRecorder::Push(const TEvent& event)
 {
     {
@@ -169,7 +170,7 @@ void TRecorder::Push(const TEvent& event)
         }
         Writer->Queue.push_back(event);
     }
-    Writer->Changed.notify_all();
+    Writer->Changed.notify_one();
 }
 
 void TRecorder::TWriter::Run()

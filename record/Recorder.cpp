@@ -156,8 +156,7 @@ void TRecorder::EndOutage(TTime when)
 }
 
 // Wakes the writer once the queue is free again, so that it does not wake
-// only to wait for the lock. The writer is the one that can be waiting: the
-// end, which waits too, runs on this thread.
+// only to wait for the lock.
 void TRecorder::Push(const TEvent& event)
 {
     {
@@ -170,7 +169,7 @@ void TRecorder::Push(const TEvent& event)
         }
         Writer->Queue.push_back(event);
     }
-    Writer->Changed.notify_one();
+    Writer->Changed.notify_all();
 }
 
 void TRecorder::TWriter::Run()

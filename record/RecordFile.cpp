@@ -198,10 +198,9 @@ bool TRecordFile::UseWal()
 bool TRecordFile::MakeTables()
 {
     // Each reading's commit writes the last page of its table to the
-    // journal, with its checksum: SQLite's smallest pages make that an
-    // eighth of the work that its default of 4 KB would. A record made with
-    // larger pages keeps them.
-    if (sqlite3_exec(Database.get(), "PRAGMA page_size=512", nullptr, nullptr, nullptr) !=
+    // journal, with its checksum: small pages make that a fraction of the
+    // work that SQLite's default of 4 KB would.
+    if (sqlite3_exec(Database.get(), "PRAGMA page_size=1024", nullptr, nullptr, nullptr) !=
         SQLITE_OK)
         return Fail(SqliteError());
     if (!UseWal())

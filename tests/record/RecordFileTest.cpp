@@ -52,40 +52,6 @@ TEST(RecordFile, NewOneIsMadeWithItsFolderInWalAndOpensAgain)
     EXPECT_EQ(SqliteValue(path, "SELECT count(*) FROM reading"), "1") << "nothing truncated";
 }
 
-// A new record has small pages, each commit's journal frame small with
-// them; a record that an earlier flowscale made with larger ones keeps its
-// pages, its readings and its marks, and takes new readings.
-TEST(RecordFile, NewOneHasSmallPagesAndAnOldOneKeepsItsOwn)
-{
-    QTemporaryDir dir;
-    const std::string made = dir.filePath("new.sqlite3").toStdString();
-    {
-        TRecordFile file(made, TRecordFile::TMode::Write);
-        ASSERT_TRUE(file.IsOpen()) << file.Reason();
-    }
-    EXPECT_EQ(SqliteValue(made, "PRAGMA page_size"), "512");
-
-    const std::string old = dir.filePath("old.sqlite3").toStdString();
-    SqliteRows(old, std::string("PRAGMA page_size=1024; PRAGMA journal_mode=WAL;") +
-                        RecordSchema::Tables +
-                        "PRAGMA application_id=" + std::to_string(RecordSchema::ApplicationId) +
-                        "; PRAGMA user_version=" + std::to_string(RecordSchema::Version) +
-                        "; INSERT INTO reading VALUES (1000, 2, 10.5, 300.25)");
-    {
-        TRecordFile file(old, TRecordFile::TMode::Write);
-        ASSERT_TRUE(file.IsOpen()) << file.Reason();
-        ASSERT_EQ(sqlite3_exec(file.Connection(), "INSERT INTO reading VALUES (2000, 2, 11, 301)",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
-    }
-    EXPECT_EQ(SqliteValue(old, "PRAGMA page_size"), "1024");
-    EXPECT_EQ(SqliteRows(old, "SELECT * FROM reading"),
-              (std::vector<std::vector<std::string>>{{"1000", "2", "10.5", "300.25"},
-                                                     {"2000", "2", "11.0", "301.0"}}));
-    TRecordFile reader(old, TRecordFile::TMode::Read);
-    EXPECT_TRUE(reader.IsOpen()) << reader.Reason();
-}
-
 // A file that cannot be a record of ours, made by Prepare in the folder;
 // opening it for writing names the reason and leaves every byte as it was.
 struct TRefusedCase

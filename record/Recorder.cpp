@@ -96,6 +96,11 @@ struct TRecorder::TWriter
     std::optional<std::int64_t> OpenOutage;
 };
 
+void TRecorder::SetUpSqlite()
+{
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+}
+
 TRecorder::TRecorder(std::string path, int keepDays, const TClock& clock)
     : Clock(clock), Writer(std::make_shared<TWriter>())
 {

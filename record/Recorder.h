@@ -30,6 +30,12 @@ public:
     static constexpr std::size_t QueueBound = 3600;
     static constexpr int DefaultKeepDays = 31;
 
+    // Sets SQLite up for a process that uses it for its record alone:
+    // without SQLite's count of its memory, which takes a lock at each of
+    // the allocations that every commit makes. Called before anything in
+    // the process uses SQLite; later, it changes nothing.
+    static void SetUpSqlite();
+
     // The clock stamps the start's folding and the end of an outage that
     // lasts until the monitor ends.
     TRecorder(std::string path, int keepDays, const TClock& clock);

@@ -70,7 +70,6 @@ void TStatement::Reset()
     if (!Handle)
         return;
     sqlite3_reset(Handle.get());
-    sqlite3_clear_bindings(Handle.get());
 }
 
 std::int64_t TStatement::Integer(int column) const

@@ -27,6 +27,7 @@ public:
     bool Failed() const;
     // Steps once and resets; the step's SQLite result code.
     int Run();
+    // Ready to step again from the start; what was bound stays bound.
     void Reset();
 
     std::int64_t Integer(int column) const;

@@ -100,8 +100,10 @@ int main(int argc, char** argv)
     // Opened once the display is, so that a program that cannot show its
     // window says only that; it outlives the window, which feeds it.
     std::optional<TRecorder> recorder;
-    if (!commandLine.RecordPath.empty())
+    if (!commandLine.RecordPath.empty()) {
+        TRecorder::SetUpSqlite();
         recorder.emplace(commandLine.RecordPath, commandLine.KeepDays, TFrmMainWght::SystemClock);
+    }
     // Destroyed when the loop has ended, and with it PortDriver, which closes the port.
     TFrmMainWght window(FrmMainWghtDesc(), TFrmMainWght::SystemClock, TFrmMainWght::SystemBeep,
                         recorder ? &*recorder : nullptr);

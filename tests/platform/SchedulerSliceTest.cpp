@@ -1,37 +1,33 @@
-// The short slice on the real kernel, read back through sched_getattr: the
-// thread that asks gets it with its nice value unchanged, the threads it
-// starts afterwards have it too, and a thread under another policy keeps
-// that policy. Each case runs on a thread of its own, so the test program's
-// own thread stays as it was. A kernel before Linux 6.12 shows no slice.
+// The short slice on the real kernel, read back from the scheduler's own
+// account of the thread (/proc/thread-self/sched): the thread that asks gets
+// it with its nice value unchanged, the threads it starts afterwards have it
+// too, and a thread under another policy keeps that policy and its slice.
+// Each case runs on a thread of its own, so the test program's own thread
+// stays as it was. A kernel that keeps no such account, or no slice for
+// ordinary threads (before Linux 6.12), cannot show it.
 #include "platform/SchedulerSlice.h"
 
-#include <cstdint>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sched.h>
+#include <string>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
-struct TSchedAttr
-{
-    std::uint32_t Size;
-    std::uint32_t Policy;
-    std::uint64_t Flags;
-    std::int32_t Nice;
-    std::uint32_t Priority;
-    std::uint64_t Runtime;
-    std::uint64_t Deadline;
-    std::uint64_t Period;
-};
+constexpr long long ShortestSliceNs = 100'000;
 
-TSchedAttr ThisThread()
+// The calling thread's slice in nanoseconds, as the scheduler shows it.
+std::optional<long long> ThisThreadsSlice()
 {
-    TSchedAttr attr{};
-    EXPECT_EQ(syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0), 0);
-    return attr;
+    std::ifstream account("/proc/thread-self/sched");
+    for (std::string line; std::getline(account, line);)
+        if (line.rfind("se.slice", 0) == 0)
+            return std::stoll(line.substr(line.find(':') + 1));
+    return std::nullopt;
 }
 
 // Runs `check` on a new thread and waits for it.
@@ -40,30 +36,27 @@ template <typename F> void OnThreadOfItsOwn(F check)
     std::thread(check).join();
 }
 
-constexpr std::uint64_t ShortestSliceNs = 100'000;
-
-// The slice that a thread gets when it asks for none: the kernel's default.
-bool KernelKnowsSlices()
+bool KernelShowsSlices()
 {
-    bool knows = false;
-    OnThreadOfItsOwn([&] { knows = ThisThread().Runtime != 0; });
-    return knows;
+    bool shows = false;
+    OnThreadOfItsOwn([&] { shows = ThisThreadsSlice().has_value(); });
+    return shows;
 }
 
 } // namespace
 
 TEST(SchedulerSlice, TheThreadAndThoseItStartsGetTheShortestSliceAndKeepTheirNiceValue)
 {
-    if (!KernelKnowsSlices())
-        GTEST_SKIP() << "this kernel has no slice for ordinary threads";
+    if (!KernelShowsSlices())
+        GTEST_SKIP() << "this kernel shows no slice of a thread";
     OnThreadOfItsOwn([] {
         ASSERT_EQ(setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 3), 0);
+        ASSERT_NE(ThisThreadsSlice(), ShortestSliceNs);
         UseShortSchedulerSlice();
-        const TSchedAttr attr = ThisThread();
-        EXPECT_EQ(attr.Policy, static_cast<std::uint32_t>(SCHED_OTHER));
-        EXPECT_EQ(attr.Runtime, ShortestSliceNs);
-        EXPECT_EQ(attr.Nice, 3);
-        OnThreadOfItsOwn([] { EXPECT_EQ(ThisThread().Runtime, ShortestSliceNs); });
+        EXPECT_EQ(ThisThreadsSlice(), ShortestSliceNs);
+        EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER);
+        EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), 3);
+        OnThreadOfItsOwn([] { EXPECT_EQ(ThisThreadsSlice(), ShortestSliceNs); });
     });
 }
 
@@ -72,10 +65,9 @@ TEST(SchedulerSlice, AnotherPolicyStays)
     OnThreadOfItsOwn([] {
         const sched_param param{};
         ASSERT_EQ(sched_setscheduler(0, SCHED_BATCH, &param), 0);
-        const std::uint64_t before = ThisThread().Runtime;
+        const std::optional<long long> before = ThisThreadsSlice();
         UseShortSchedulerSlice();
-        const TSchedAttr attr = ThisThread();
-        EXPECT_EQ(attr.Policy, static_cast<std::uint32_t>(SCHED_BATCH));
-        EXPECT_EQ(attr.Runtime, before);
+        EXPECT_EQ(sched_getscheduler(0), SCHED_BATCH);
+        EXPECT_EQ(ThisThreadsSlice(), before);
     });
 }

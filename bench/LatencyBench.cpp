@@ -17,6 +17,7 @@
 
 #include "monitor/WghtMain.h"
 #include "platform/Panel.h"
+#include "platform/SchedulerSlice.h"
 #include "serial/CommDrv.h"
 #include "support/BigEndianSingle.h"
 #include "support/PtyPair.h"
@@ -172,6 +173,7 @@ TSummary Summarise(const TStamps& stamps, const std::vector<std::optional<TTime>
 int main(int argc, char** argv)
 {
     UseLeanEventLoop(); // as the program itself
+    UseShortSchedulerSlice();
     TShowWatch app(argc, argv);
     const int replies = argc == 2 ? std::atoi(argv[1]) : 0;
     if (replies <= WarmUp) {

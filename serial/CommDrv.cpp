@@ -208,8 +208,9 @@ bool TCommPortDriver::PollNow()
 }
 
 // Stops the wait and the watch, reads as many chunks as the bytes queued now
-// fill, at most, so that a line that keeps talking cannot hold the caller,
-// and goes on as after any read. An empty queue leaves the poll timer as it is.
+// fill, so that a line that keeps talking cannot hold the caller, and goes on
+// as after any read. The queue is asked once: only these reads take from it,
+// so the count bounds them. An empty queue leaves the poll timer as it is.
 void TCommPortDriver::ReadQueued()
 {
     if (!PollGate || !RecvBuffer)
@@ -220,7 +221,7 @@ void TCommPortDriver::ReadQueued()
     WaitTimer->stop();
     ReadNotifier->setEnabled(false);
     const std::size_t reads = queued / FComPortInBufSize + (queued % FComPortInBufSize != 0);
-    for (std::size_t i = 0; i < reads && Api.InputQueue(PortHandle).Queued > 0; ++i) {
+    for (std::size_t i = 0; i < reads; ++i) {
         if (!PollNow())
             return;
     }

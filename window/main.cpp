@@ -1,5 +1,6 @@
 #include "monitor/WghtMain.h"
 #include "platform/QuitOnSignal.h"
+#include "platform/SchedulerSlice.h"
 #include "record/Recorder.h"
 #include "window/CommandLine.h"
 #include "window/DescriptorLimit.h"
@@ -92,6 +93,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(TaskbarName(argv[0]));
     QApplication::setDesktopFileName(QStringLiteral("flowscale"));
     UseLeanEventLoop();
+    // Before Qt starts its threads, which take the slice over.
+    UseShortSchedulerSlice();
     QtHandler = qInstallMessageHandler(HoldMessage);
     int qtArgumentCount = commandLine.QtArgumentCount();
     QApplication app(qtArgumentCount, commandLine.QtArguments.data());

@@ -327,6 +327,20 @@ TEST_F(CommDrvCalls, ReadQueuedReadsWhatIsQueuedNow)
     EXPECT_THAT(Api.ReadSizes, ElementsAre(13u, 13u, 13u));
 }
 
+// The count taken before the reads bounds them: the queue is not asked again
+// before each read, only once more after the last, for what comes next.
+TEST_F(CommDrvCalls, ReadQueuedAsksTheQueueOnceBeforeItsReads)
+{
+    Listen();
+    Driver.SetComPortInBufSize(4);
+    ASSERT_TRUE(Driver.OpenPort());
+    Api.Incoming = {"ABCDEFGHIJ"};
+    Api.QueueLooks = 0;
+    Driver.ReadQueued();
+    EXPECT_THAT(Chunks, ElementsAre("ABCD", "EFGH", "IJ"));
+    EXPECT_EQ(Api.QueueLooks, 2);
+}
+
 // A handler that closes the port ends the reads.
 TEST_F(CommDrvCalls, ReadQueuedStopsWhenTheHandlerClosesThePort)
 {

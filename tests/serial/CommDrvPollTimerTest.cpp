@@ -118,6 +118,15 @@ protected:
 
     bool WaitArmed() const { return Driver.findChild<QTimer*>()->isActive(); }
 
+    // The most reads a queue that they leave full may get from `began` on at
+    // `period`: one a period of the time that actually passed, and one more at
+    // either end. The ticks come late on a busy machine, and so do the reads.
+    static int ReadsAtMost(std::chrono::steady_clock::time_point began,
+                           std::chrono::milliseconds period)
+    {
+        return static_cast<int>((std::chrono::steady_clock::now() - began) / period) + 2;
+    }
+
     // How long after it was sent a byte was read.
     std::chrono::steady_clock::duration ByteReadAfter()
     {
@@ -161,9 +170,11 @@ TEST_F(CommDrvPollTimer, QueueThatReadsLeaveKeepsGettingReads)
     for (const int bytes : {1, 4}) {
         Api.Send(bytes);
         Api.Reads = 0;
+        const auto began = std::chrono::steady_clock::now();
         RunTicks(20);
         EXPECT_GE(Api.Reads, 3) << bytes << " bytes queued";
-        EXPECT_LE(Api.Reads, 20 + 2) << bytes << " bytes queued";
+        EXPECT_LE(Api.Reads, ReadsAtMost(began, TReadGate::ShortestPeriod))
+            << bytes << " bytes queued";
         Api.ReadLimit = SIZE_MAX;
         RunUntil([&] { return !WaitArmed(); });
         Api.ReadLimit = 0;
@@ -217,9 +228,10 @@ TEST_F(CommDrvPollTimer, PeriodFollowsThePollingDelayOnlyWhenItChanges)
     OnTick = [this] { Driver.SetComPortPollingDelay(50); };
     Api.Send(4);
     Api.Reads = 0;
+    auto began = std::chrono::steady_clock::now();
     RunTicks(20); // 200 ms
     EXPECT_GE(Api.Reads, 1);
-    EXPECT_LE(Api.Reads, 200 / 50 + 2);
+    EXPECT_LE(Api.Reads, ReadsAtMost(began, 50ms));
 
     // Set while closed, it is the period from the next open on.
     OnTick = [] {};
@@ -229,9 +241,10 @@ TEST_F(CommDrvPollTimer, PeriodFollowsThePollingDelayOnlyWhenItChanges)
     ASSERT_TRUE(Driver.OpenPort());
     Api.Send(4);
     Api.Reads = 0;
+    began = std::chrono::steady_clock::now();
     RunTicks(20);
     EXPECT_GE(Api.Reads, 1);
-    EXPECT_LE(Api.Reads, 200 / 70 + 2);
+    EXPECT_LE(Api.Reads, ReadsAtMost(began, 70ms));
 }
 
 // The handler of every chunk restarts the poll timer, or closes the port.

@@ -22,6 +22,7 @@ public:
     std::vector<std::pair<std::uint32_t, std::uint32_t>> QueueSizes;
     std::vector<TCommTimeouts> Timeouts;
     std::vector<std::uint32_t> ReadSizes;
+    int QueueLooks = 0; // calls of InputQueue
     std::vector<std::string> Written;
     int Closed = 0;
 
@@ -55,6 +56,7 @@ public:
     }
     TInputQueue InputQueue(const TSerialHandle&) override
     {
+        ++QueueLooks;
         TInputQueue queue;
         for (const std::string& chunk : Incoming)
             queue.Queued += chunk.size();

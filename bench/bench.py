@@ -47,7 +47,8 @@ MB = 1e6
 GOALS = {
     "cpu": 0.1,  # % of one core, scale answering once a second
     "cpu_ratio": 0.5,  # of CuteCom's CPU in the same run, same
-    "instructions": 200000.0,  # a poll cycle, scale answering, under callgrind
+    "instructions": 200000.0,  # a poll cycle, scale answering, under callgrind, no record
+    "record_share": 5.0,  # % more instructions a poll cycle when keeping the record
     "wake": 5.0,  # per second, same
     "rss": 35.0,  # MB
     "growth": 1.0,  # MB over ten minutes
@@ -554,9 +555,14 @@ def rows(r):
     whole = {"count": r["latency"]["chunk"]["count"], "replies": r["latency"]["replies"]}
     minutes = f"{a.span / 60:.0f} min"
     instructions, peer_instructions = r["instructions"]
+    recording = r["recording"]
     return [
-        Row(f"Instructions per poll cycle, scale answering (callgrind, {COUNTED_CYCLES} cycles; "
-            "CuteCom per reply)", instructions, ".0f", "instructions", peer=peer_instructions),
+        Row(f"Instructions per poll cycle, scale answering, --no-record (callgrind, "
+            f"{COUNTED_CYCLES} cycles; CuteCom per reply)", instructions, ".0f", "instructions",
+            peer=peer_instructions),
+        Row("Instructions per poll cycle, scale answering, keeping the record", recording, ".0f",
+            "record_share", judged=100 * (recording / instructions - 1),
+            goal_text="≤ +5 % of the above"),
         Row("CPU, scale answering every request (% of one core)", a.cost.cpu, ".3f", "cpu",
             peer=peer.cost.cpu),
         Row("CPU, scale answering, flowscale/CuteCom", a.cost.cpu / peer.cost.cpu, ".2f",
@@ -669,10 +675,12 @@ def run_scenarios(env, total):
     results["paced"] = paced.get()
     results["answering"] = answering.get()
     results["cutecom"] = peer.get()
-    # The counts under callgrind last, as they keep two cores busy.
-    counted = Background(instructions_monitor, env)
+    # The counts under callgrind last, as they keep three cores busy.
+    counted = Background(instructions_monitor, env, COUNTED_CYCLES, "callgrind", ("--no-record",))
+    recording = Background(instructions_monitor, env)
     peer_counted = Background(instructions_cutecom, env)
     results["instructions"] = counted.get(), peer_counted.get()
+    results["recording"] = recording.get()
     log("instructions done")
     return results
 

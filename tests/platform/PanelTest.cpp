@@ -164,23 +164,38 @@ TEST(Panel, ShowsItsCurrentCaptionToAssistiveTechnology)
     EXPECT_EQ(iface->text(QAccessible::Description), QStringLiteral("WeightWPanel"));
 }
 
+// A bold 16-pixel panel with a 2-pixel bevel, `height` high and 220 wide,
+// shown in a window with 10 pixels around it, its repaints and the window's
+// watched.
+struct TWatchedPanel
+{
+    TWatchedPanel(int height, const QString& caption)
+    {
+        Window.resize(240, height + 20);
+        Panel.setGeometry(10, 10, 220, height);
+        Panel.setFont(BoldPixelFont(16));
+        Panel.SetBevelWidth(2);
+        Panel.SetCaption(caption);
+        Window.show();
+        Repaints.Watch(&Window);
+        Repaints.Watch(&Panel);
+    }
+
+    QWidget Window;
+    TPanel Panel{&Window};
+    TRepaints Repaints;
+};
+
 // A new caption repaints the pixels of the old and the new text, not the
 // panel's left and right ends; what the window then holds is the panel as
 // drawn afresh. The same caption again repaints nothing.
 TEST(Panel, RepaintsOnlyTheTextOfANewCaption)
 {
-    QWidget window;
-    window.resize(240, 50);
-    TPanel panel(&window);
-    panel.setGeometry(10, 10, 220, 30);
-    panel.setFont(BoldPixelFont(16));
-    panel.SetBevelWidth(2);
-    panel.SetCaption(QStringLiteral("0.000"));
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    TRepaints repaints;
-    repaints.Watch(&window);
-    repaints.Watch(&panel);
+    TWatchedPanel watched(30, QStringLiteral("0.000"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&watched.Window));
+    TPanel& panel = watched.Panel;
+    TRepaints& repaints = watched.Repaints;
+    QWidget& window = watched.Window;
     repaints.Settle();
 
     panel.SetCaption(QStringLiteral("0.000"));
@@ -205,18 +220,10 @@ TEST(Panel, RepaintsOnlyTheTextOfANewCaption)
 // whole height: its bevels' top and bottom edges stay as they are.
 TEST(Panel, ANewCaptionRepaintsTheRowsOfItsInkAlone)
 {
-    QWidget window;
-    window.resize(240, 70);
-    TPanel panel(&window);
-    panel.setGeometry(10, 10, 220, 50);
-    panel.setFont(BoldPixelFont(16));
-    panel.SetBevelWidth(2);
-    panel.SetCaption(QStringLiteral(" 63.000 т"));
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    TRepaints repaints;
-    repaints.Watch(&window);
-    repaints.Watch(&panel);
+    TWatchedPanel watched(50, QStringLiteral(" 63.000 т"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&watched.Window));
+    TPanel& panel = watched.Panel;
+    TRepaints& repaints = watched.Repaints;
     const QImage before = Afresh(panel);
     repaints.Settle();
 

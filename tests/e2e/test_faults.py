@@ -357,8 +357,10 @@ class RepliesOnTheLine(E2ETest):
         monitor = self.app(com1=scale.link)
         window = monitor.window()
         self.assertShowsKnownReply(window, timeout=5)
+        # The second count comes some 18 s on; the bound only ends a watch
+        # that fails, and leaves room for a machine busy with more than it has cores.
         film = window.watch(("alarm", "status", "hex"),
-                            until=lambda s: s.status == counts(1, 2), timeout=25)
+                            until=lambda s: s.status == counts(1, 2), timeout=40)
         piece = "412000003F"
         self.assertFilm(film, [(None, "", harness.HEX_TEXT), (None, "", piece),
                                (RECV_ERROR, "", piece), (None, counts(1, 1), piece),
